@@ -1,0 +1,80 @@
+// The command-line grammar as data: commands, aliases, arguments and help texts. The parser, the
+// help and error texts and the completion scripts are all derived from it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace ravo {
+
+/// What an argument does when it is given.
+enum class Action { store_one, set_true, count, print_version, print_help };
+
+/// The kind of value an argument holds.
+enum class ValueType { none, text, path, choice, boolean, count };
+
+/// A hint for completion scripts; no effect on parsing.
+enum class ValueHint { none, directory };
+
+/// One argument of a command: a positional (`position` > 0) or a named option.
+struct Arg {
+  std::string_view id;
+  int position = 0;  // 1, 2, ... for positionals; 0 for named arguments
+  char short_name = 0;
+  std::string_view long_name;
+  Action action = Action::store_one;
+  bool required = false;
+  bool hidden = false;
+  bool multiple = false;        // takes any number of words (the help command's argument)
+  std::string_view value_name;  // placeholder; the id when empty
+  ValueType value_type = ValueType::none;
+  std::vector<std::string_view> choices;  // for ValueType::choice, in display order
+  ValueHint value_hint = ValueHint::none;
+  std::string_view help;
+  int display_order = 0;  // named arguments only
+};
+
+/// An alternative word for a command; hidden ones are accepted but never listed.
+struct Alias {
+  std::string_view name;
+  bool visible = true;
+};
+
+/// A command declaration; the root is the program itself.
+struct Command {
+  std::string_view name;
+  std::string_view usage_name;  // what usage lines start with: "ravo" or "ravo set"
+  std::string_view version;     // root only
+  std::string_view about;
+  std::string_view after_help;
+  std::vector<Alias> aliases;
+  std::vector<Arg> args;
+  std::vector<Command> commands;
+  int display_order = 0;
+  bool is_help_command = false;
+};
+
+/// The whole grammar of ravo, including the help flags and the help command that the parser
+/// provides. Cannot fail; reads nothing.
+Command build_ravo_cmd();
+
+/// The child command selected by `word` (its name or any alias, hidden ones included).
+const Command* find_command(const Command& parent, std::string_view word);
+
+/// The named argument with long form `name`, or nullptr.
+const Arg* find_long(const Command& command, std::string_view name);
+
+/// The named argument with short form `letter`, or nullptr.
+const Arg* find_short(const Command& command, char letter);
+
+/// The positional argument at `position` (1-based), or nullptr.
+const Arg* find_positional(const Command& command, int position);
+
+/// True when the argument takes a value (store-one-value action).
+bool takes_value(const Arg& arg);
+
+/// The placeholder of a value: the value name, or the id when none is declared.
+std::string_view value_name_of(const Arg& arg);
+
+}  // namespace ravo

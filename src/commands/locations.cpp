@@ -1,0 +1,173 @@
+// Named locations: set, go, forget, path, and the default travel of a bare argument.
+#include "commands/locations.hpp"
+
+#include "main/fatal.hpp"
+#include "travel/command_file.hpp"
+#include "util/output.hpp"
+#include "util/text.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravo {
+namespace {
+
+// Room for any ordinary path; deeper directories grow the buffer.
+constexpr std::size_t k_initial_cwd_size = 4096;
+
+// The `name` argument. The grammar requires it, so it is absent only when called wrongly.
+std::string name_arg(const Matches& matches) {
+  return std::string(get_one(matches, "name").value_or(std::string_view{}));
+}
+
+// The "name = {}" trace of go, forget and path.
+void trace_name(const std::string& name, std::uint8_t debug) {
+  if (debug >= 2) {
+    out(fill("name = {}\n", {quoted(name)}));
+  }
+}
+
+}  // namespace
+
+std::expected<std::string, IoError> current_dir() {
+  std::string buffer(k_initial_cwd_size, '\0');
+  while (true) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(std::strlen(buffer.c_str()));
+      return buffer;
+    }
+    const int code = errno;
+    // ERANGE only means the buffer was too small; anything else is the real failure.
+    if (code != ERANGE) {
+      return std::unexpected(IoError{code});
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool is_directory(std::string_view path) {
+  // A NUL would silently cut the path short at the system call.
+  if (path.empty() || path.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  const std::string c_path(path);
+  struct stat info {};
+  return ::stat(c_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::expected<std::string, std::string_view> resolve_path_or_cwd(
+    std::optional<std::string_view> path) {
+  if (!path) {
+    // The system error is deliberately dropped: the report names only the reason.
+    auto cwd = current_dir();
+    if (!cwd) {
+      return std::unexpected(k_no_current_dir);
+    }
+    return std::move(*cwd);
+  }
+  if (!is_directory(*path)) {
+    return std::unexpected(k_not_a_directory);
+  }
+  return std::string(*path);
+}
+
+void handle_go_cmd(const Matches& matches, const RavoStore& store, const std::string& cmd_file,
+                   std::uint8_t debug) {
+  if (debug >= 2) {
+    out("'go' called!\n");
+  }
+  const std::string name = name_arg(matches);
+  trace_name(name, debug);
+  const auto found = store.locations.find(name);
+  if (found == store.locations.end()) {
+    out(fill("Location '{}' doesn't exist in the store!\n", {plain(name)}));
+    return;
+  }
+  goto_path(cmd_file, found->second, debug);
+}
+
+void handle_set_cmd(const Matches& matches, RavoStore& store, std::uint8_t debug) {
+  if (debug >= 3) {
+    out("'set' command used!\n");
+  }
+  const std::string name = name_arg(matches);
+  const auto resolved = resolve_path_or_cwd(get_one(matches, "path"));
+  if (!resolved) {
+    die("Could not resolve path!", quoted(resolved.error()));
+  }
+  store.locations.insert_or_assign(name, *resolved);
+  out(fill("Set location '{}' to '{}'.\n", {plain(name), plain(*resolved)}));
+}
+
+void handle_forget_cmd(const Matches& matches, RavoStore& store, std::uint8_t debug) {
+  if (debug >= 2) {
+    out("'forget' called!\n");
+  }
+  const std::string name = name_arg(matches);
+  trace_name(name, debug);
+  if (store.locations.erase(name) == 0) {
+    out(fill("No existing location named '{}'! Forgetting nothing.\n", {plain(name)}));
+    return;
+  }
+  out(fill("Removed location named '{}'.\n", {plain(name)}));
+}
+
+void handle_path_cmd(const Matches& matches, const RavoStore& store, std::uint8_t debug) {
+  if (debug >= 2) {
+    out("'path' called!\n");
+  }
+  const std::string name = name_arg(matches);
+  trace_name(name, debug);
+  // The table wins over the file system, so a location shadows a directory of the same name.
+  const auto found = store.locations.find(name);
+  if (found != store.locations.end()) {
+    if (debug >= 1) {
+      out(fill("The path for '{}' is '{}'.\n", {plain(name), plain(found->second)}));
+    } else {
+      // The bare path alone, so that scripts can use the output directly.
+      out(fill("{}\n", {plain(found->second)}));
+    }
+    return;
+  }
+  if (is_directory(name)) {
+    out(fill("{}\n", {plain(name)}));
+    return;
+  }
+  out(fill("No existing location named '{}'!\n", {plain(name)}));
+  out("Hint: Try 'ravo list' to view existing locations.\n");
+}
+
+void handle_default_travel(int argc, char** argv, const RavoStore& store,
+                           const std::string& cmd_file, std::uint8_t debug) {
+  // The raw arguments, not the parsed ones: whatever comes first counts, even the text of a
+  // debug flag given before the location.
+  std::string_view target;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (!arg.empty()) {
+      target = arg;
+      break;
+    }
+  }
+  if (target.empty()) {
+    return;
+  }
+  const auto found = store.locations.find(std::string(target));
+  if (found != store.locations.end()) {
+    goto_path(cmd_file, found->second, debug);
+    return;
+  }
+  if (is_directory(target)) {
+    goto_path(cmd_file, target, debug);
+    return;
+  }
+  err(fill("ERROR: Provided argument '{}' is neither a command, named location, or path!\n",
+           {plain(target)}));
+}
+
+}  // namespace ravo

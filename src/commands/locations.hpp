@@ -1,0 +1,48 @@
+// Named locations: set, go, forget, path, and the default travel of a bare argument.
+#pragma once
+
+#include "cli/matches.hpp"
+#include "store/ravo_store.hpp"
+#include "util/io_error.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ravo {
+
+/// The reason texts of resolve_path_or_cwd.
+inline constexpr std::string_view k_not_a_directory = "Provided path is not a directory!";
+inline constexpr std::string_view k_no_current_dir = "Could not read current directory!";
+
+/// The current working directory as the system reports it (any length), or the errno of the
+/// failure.
+std::expected<std::string, IoError> current_dir();
+
+/// True when `path` names an existing directory, following symbolic links. The empty path and a
+/// path holding a NUL byte name nothing.
+bool is_directory(std::string_view path);
+
+/// `path` unchanged when it names an existing directory, or the current directory when `path`
+/// is absent; otherwise one of the fixed reason texts.
+std::expected<std::string, std::string_view> resolve_path_or_cwd(
+    std::optional<std::string_view> path);
+
+/// Travels to the location `name`, or says that there is no such location.
+void handle_go_cmd(const Matches& matches, const RavoStore& store, const std::string& cmd_file,
+                   std::uint8_t debug);
+/// Sets the location `name` to `path` (or the current directory); fatal when that fails.
+void handle_set_cmd(const Matches& matches, RavoStore& store, std::uint8_t debug);
+/// Removes the location `name`, or says that there is no such location.
+void handle_forget_cmd(const Matches& matches, RavoStore& store, std::uint8_t debug);
+/// Prints the path of the location `name`, or `name` itself when it is a directory.
+void handle_path_cmd(const Matches& matches, const RavoStore& store, std::uint8_t debug);
+
+/// Travels to the first non-empty process argument after the program name (`argv[0]`), taken
+/// as a location name or else as a directory.
+void handle_default_travel(int argc, char** argv, const RavoStore& store,
+                           const std::string& cmd_file, std::uint8_t debug);
+
+}  // namespace ravo

@@ -1,0 +1,45 @@
+// Mark and recall: one directory to come back to.
+#include "commands/mark.hpp"
+
+#include "commands/locations.hpp"
+#include "main/fatal.hpp"
+#include "travel/command_file.hpp"
+#include "util/output.hpp"
+#include "util/text.hpp"
+
+namespace ravo {
+
+void handle_mark_cmd(const Matches& matches, RavoStore& store, std::uint8_t debug) {
+  if (debug >= 2) {
+    out("'mark' called!\n");
+  }
+  const auto resolved = resolve_path_or_cwd(get_one(matches, "path"));
+  if (!resolved) {
+    die("Could not resolve path!", quoted(resolved.error()));
+  }
+  if (debug >= 2) {
+    out(fill("path = {}\n", {quoted(*resolved)}));
+  }
+  store.mark = *resolved;
+  out(fill("Path '{}' is now marked.\n", {plain(*resolved)}));
+}
+
+void handle_recall_cmd(const Matches& matches, const RavoStore& store, const std::string& cmd_file,
+                       std::uint8_t debug) {
+  if (debug >= 2) {
+    out("'recall' called!\n");
+  }
+  // Only an absent mark is missing; an empty one is still a mark and goes on below.
+  if (!store.mark) {
+    out("No path has been marked!\n");
+    out("Call 'mark' within a directory first.\n");
+    return;
+  }
+  if (get_flag(matches, "peek")) {
+    out(fill("{}\n", {plain(*store.mark)}));
+    return;
+  }
+  goto_path(cmd_file, *store.mark, debug);
+}
+
+}  // namespace ravo

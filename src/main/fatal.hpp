@@ -1,0 +1,20 @@
+// The one way the process ends on a fatal error: a report on standard error and status 101.
+#pragma once
+
+#include <expected>
+#include <string_view>
+#include <utility>
+
+namespace ravo {
+
+/// Exit statuses of a run.
+enum class Exit : int { ok = 0, failure = 1, usage = 2, fatal = 101 };
+
+/// Writes `message`, then ": " and `description` when there is one, as one line on standard
+/// error, and ends the process with status 101. Standard output is flushed first.
+[[noreturn]] void die(std::string_view message, std::string_view description = {});
+
+/// Ends the process with `status` after flushing standard output.
+[[noreturn]] void exit_with(Exit status);
+
+}  // namespace ravo

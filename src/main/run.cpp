@@ -1,0 +1,135 @@
+#include "main/run.hpp"
+
+#include "cli/grammar.hpp"
+#include "cli/matches.hpp"
+#include "cli/parser.hpp"
+#include "cli/style.hpp"
+#include "commands/list.hpp"
+#include "commands/locations.hpp"
+#include "commands/mark.hpp"
+#include "commands/shell_complete.hpp"
+#include "commands/stack.hpp"
+#include "main/fatal.hpp"
+#include "store/store_file.hpp"
+#include "travel/command_file.hpp"
+#include "util/home.hpp"
+#include "util/output.hpp"
+#include "util/text.hpp"
+
+#include <array>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+namespace ravo {
+namespace {
+
+// Everything a handler may need from the run.
+struct Run {
+  const ParseResult& parsed;
+  RavoStore& store;
+  const std::string& cmd_file;
+  std::uint8_t debug;
+};
+
+struct Route {
+  std::string_view name;
+  void (*handle)(Run&);
+};
+
+constexpr std::array k_routes{
+    Route{"go",
+          [](Run& r) { handle_go_cmd(r.parsed.command_matches, r.store, r.cmd_file, r.debug); }},
+    Route{"set", [](Run& r) { handle_set_cmd(r.parsed.command_matches, r.store, r.debug); }},
+    Route{"forget", [](Run& r) { handle_forget_cmd(r.parsed.command_matches, r.store, r.debug); }},
+    Route{"path", [](Run& r) { handle_path_cmd(r.parsed.command_matches, r.store, r.debug); }},
+    Route{"mark", [](Run& r) { handle_mark_cmd(r.parsed.command_matches, r.store, r.debug); }},
+    Route{
+        "recall",
+        [](Run& r) { handle_recall_cmd(r.parsed.command_matches, r.store, r.cmd_file, r.debug); }},
+    Route{"push",
+          [](Run& r) { handle_push_cmd(r.parsed.command_matches, r.store, r.cmd_file, r.debug); }},
+    Route{"pop",
+          [](Run& r) { handle_pop_cmd(r.parsed.command_matches, r.store, r.cmd_file, r.debug); }},
+    Route{"list", [](Run& r) { handle_list_cmd(r.parsed.command_matches, r.store, r.debug); }},
+    Route{"shell-complete",
+          [](Run& r) { handle_shell_complete_cmd(r.parsed.command_matches, r.debug); }},
+};
+
+// Help, version and usage errors: print to their stream, styled per that stream, and end.
+[[noreturn]] void finish_parse(const ParseExit& exit) {
+  const int fd = exit.stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO;
+  write_all(fd, render(exit.text, styling_for_fd(fd)));
+  std::exit(static_cast<int>(exit.status));
+}
+
+ParseResult parse_or_exit(int argc, char** argv) {
+  const Command grammar = build_ravo_cmd();
+  std::vector<std::string> words;
+  words.reserve(argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
+  for (int i = 1; i < argc; ++i) {
+    words.emplace_back(argv[i]);
+  }
+  auto parsed = parse_command_line(grammar, words);
+  if (!parsed) {
+    finish_parse(parsed.error());
+  }
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+int ravo_main(int argc, char** argv) {
+  // A closed pipe must not kill the process: write errors are ignored instead.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const ParseResult parsed = parse_or_exit(argc, argv);
+
+  const std::uint8_t debug = get_count(parsed.root, "debug");
+  if (debug >= 2) {
+    out(fill("Debug output set to level {}\n", {std::to_string(debug)}));
+  }
+
+  const std::optional<std::string> home = home_directory();
+  if (!home) {
+    die("ERROR: Cannot determine user's home directory!");
+  }
+  const std::string cmd_file = join_home(*home, ".ravocmd");
+  const std::string store_file = join_home(*home, ".ravo.json");
+  // Runs that overlap take turns from here on, so none of them loses another's update.
+  lock_store(store_file);
+  remove_stale_command_file(cmd_file, debug);
+
+  RavoStore store = load_store(store_file, debug);
+  Run run{parsed, store, cmd_file, debug};
+
+  if (parsed.command) {
+    const Route* route = nullptr;
+    for (const Route& candidate : k_routes) {
+      if (candidate.name == *parsed.command) {
+        route = &candidate;
+      }
+    }
+    if (route == nullptr) {
+      err(fill("ERROR: Unknown subcommand: '{}'!\n", {plain(*parsed.command)}));
+      exit_with(Exit::failure);
+    }
+    route->handle(run);
+  } else if (was_given(parsed.root, "debug") || was_given(parsed.root, "location")) {
+    handle_default_travel(argc, argv, store, cmd_file, debug);
+  } else {
+    err("ERROR: No arguments provided!\nHint: Use --help for a list of commands\n");
+  }
+
+  save_store(store_file, store, debug);
+  flush_output();
+  return static_cast<int>(Exit::ok);
+}
+
+}  // namespace ravo

@@ -1,0 +1,39 @@
+// The store file (.ravo.json): loading at the start of a run and saving at its end.
+#pragma once
+
+#include "store/ravo_store.hpp"
+#include "util/io_error.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace ravo {
+
+/// `home` joined with `name`, with one separator unless `home` already ends with one; an empty
+/// `home` gives `name` alone.
+std::string join_home(const std::string& home, std::string_view name);
+
+/// Takes the store lock for the rest of the process (blocking until other runs let go). Prints
+/// nothing; when the lock file cannot be opened the run goes on without it.
+void lock_store(const std::string& store_path);
+
+/// The store from `store_path`, or a new empty store when no regular file is there. Ends the
+/// process with a fatal report when the file cannot be read or parsed.
+RavoStore load_store(const std::string& store_path, std::uint8_t debug);
+
+/// The whole content of the file at `store_path`, which must be valid UTF-8.
+std::expected<std::string, IoError> read_store_text(const std::string& store_path);
+
+/// Makes `text` the content of the file at `store_path` (following links) by writing a new file
+/// beside it and renaming it over the old one, which keeps its mode and, where allowed, its
+/// owner. Rewrites the file in place when its directory allows no new file. On failure the old
+/// content stays.
+std::expected<void, IoError> write_store_text(const std::string& store_path, std::string_view text);
+
+/// Writes `store` to `store_path` so that the file always holds either the old or the new text.
+/// Ends the process with a fatal report on failure, leaving the old content in place.
+void save_store(const std::string& store_path, const RavoStore& store, std::uint8_t debug);
+
+}  // namespace ravo

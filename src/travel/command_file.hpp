@@ -1,0 +1,22 @@
+// The command file (.ravocmd) that the shell function runs after ravo exits, and goto_path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ravo {
+
+/// The line the command file holds for `target`: "cd TARGET\n\n", the target as plain text,
+/// shell-quoted when needed, and with "./" in front of a relative target that starts with '-' or
+/// '+' so that cd cannot take it for an option or a stack index.
+std::string command_file_content(std::string_view target);
+
+/// Deletes a command file left by an earlier run (regular files and links to them only).
+void remove_stale_command_file(const std::string& cmd_file, std::uint8_t debug);
+
+/// Writes the command file for `target` and announces the move, or reports on standard error
+/// why it cannot. Always returns.
+void goto_path(const std::string& cmd_file, std::string_view target, std::uint8_t debug);
+
+}  // namespace ravo

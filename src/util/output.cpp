@@ -1,0 +1,46 @@
+#include "util/output.hpp"
+
+#include <cerrno>
+#include <string>
+
+#include <unistd.h>
+
+namespace ravo {
+namespace {
+
+std::string& stdout_buffer() {
+  static std::string buffer;
+  return buffer;
+}
+
+}  // namespace
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void out(std::string_view text) {
+  stdout_buffer().append(text);
+}
+
+void flush_output() {
+  std::string& buffer = stdout_buffer();
+  write_all(STDOUT_FILENO, buffer);
+  buffer.clear();
+}
+
+void err(std::string_view text) {
+  flush_output();
+  write_all(STDERR_FILENO, text);
+}
+
+}  // namespace ravo

@@ -1,0 +1,22 @@
+// The process's two output streams. Standard output is buffered and written in one call where
+// the order of lines allows; anything written to standard error first flushes standard output,
+// so a terminal shows both in the order they were produced. Write errors are ignored.
+#pragma once
+
+#include <string_view>
+
+namespace ravo {
+
+/// Appends `text` to standard output (buffered).
+void out(std::string_view text);
+
+/// Flushes standard output, then writes `text` to standard error at once.
+void err(std::string_view text);
+
+/// Writes whatever standard output still holds.
+void flush_output();
+
+/// Writes all of `text` to file descriptor `fd`, retrying short writes; errors are ignored.
+void write_all(int fd, std::string_view text);
+
+}  // namespace ravo
