@@ -1,0 +1,372 @@
+// The store file (.ravo.json): loading, locking and saving it without ever leaving it torn.
+#include "store/store_file.hpp"
+
+#include "main/fatal.hpp"
+#include "store/store_json.hpp"
+#include "util/output.hpp"
+#include "util/text.hpp"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravo {
+namespace {
+
+// The kernel gives up after 40 links in one lookup; a longer chain fails the same way here.
+constexpr int k_max_link_hops = 40;
+
+// Tries for a free temporary name before giving up; a clash is all but impossible.
+constexpr int k_temp_name_attempts = 16;
+
+std::unexpected<IoError> os_error(int code) {
+  return std::unexpected(IoError{.code = code});
+}
+
+// The directory part of `path` with its final '/', or "" when `path` has no '/'.
+std::string_view directory_prefix(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash + 1);
+}
+
+// The text of the symbolic link at `path`.
+std::expected<std::string, IoError> read_link(const std::string& path) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) {
+      return os_error(errno);
+    }
+    // A full buffer may mean the text was cut off, so read again with more room.
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The file that `path` finally names after following symbolic links one by one. Unlike
+// realpath this also works for a dangling link, whose target the save then creates, and it
+// leaves the directories on the way alone, since a rename only needs the last component.
+std::expected<std::string, IoError> resolve_link_chain(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0;; ++hops) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      return current;
+    }
+    if (hops == k_max_link_hops) {
+      return os_error(ELOOP);
+    }
+    std::expected<std::string, IoError> target = read_link(current);
+    if (!target) {
+      return std::unexpected(target.error());
+    }
+    if (!target->empty() && target->front() == '/') {
+      current = std::move(*target);
+    } else {
+      // A relative link is read from the directory that holds the link.
+      current = std::string(directory_prefix(current)) + *target;
+    }
+  }
+}
+
+// Writes all of `text` to `fd`, retrying short and interrupted writes.
+std::expected<void, IoError> write_fully(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return os_error(errno);
+    }
+    if (n == 0) {
+      return os_error(EIO);
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Closes `fd`, reporting a failure (on some file systems the last write error shows up here).
+std::expected<void, IoError> close_checked(int fd) {
+  if (::close(fd) != 0 && errno != EINTR) {
+    return os_error(errno);
+  }
+  return {};
+}
+
+// Makes `text` the whole content of the open file `fd` by truncating and rewriting it, then
+// closes `fd` in every case.
+std::expected<void, IoError> rewrite_open_file(int fd, std::string_view text) {
+  std::expected<void, IoError> result{};
+  if (::ftruncate(fd, 0) != 0) {
+    result = os_error(errno);
+  } else {
+    result = write_fully(fd, text);
+  }
+  std::expected<void, IoError> closed = close_checked(fd);
+  return result ? closed : result;
+}
+
+// 64 unpredictable bits for a temporary name.
+std::uint64_t random_bits() {
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) {
+    return bits;
+  }
+  // Without the random source the clock and process id still make a clash unlikely, and
+  // O_EXCL catches any that happens.
+  static std::uint64_t counter = 0;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  return static_cast<std::uint64_t>(now) ^ (static_cast<std::uint64_t>(::getpid()) << 32) ^
+         (++counter * 0x9E3779B97F4A7C15ull);
+}
+
+// A temporary file opened for writing.
+struct TempFile {
+  int fd = -1;
+  std::string path;
+};
+
+// Creates a new, empty temporary file in `directory` (a prefix ending in '/', or "") with
+// `mode` before the file-creation mask. Never opens an existing file or follows a link.
+std::expected<TempFile, IoError> create_temp_file(std::string_view directory, mode_t mode) {
+  static constexpr std::array<char, 16> k_hex{'0', '1', '2', '3', '4', '5', '6', '7',
+                                              '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+  int last_error = EEXIST;
+  for (int attempt = 0; attempt < k_temp_name_attempts; ++attempt) {
+    std::string path(directory);
+    path += ".ravo.json.";
+    std::uint64_t bits = random_bits();
+    for (int digit = 0; digit < 16; ++digit) {
+      path.push_back(k_hex[bits & 0xF]);
+      bits >>= 4;
+    }
+    path += ".tmp";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      return TempFile{fd, std::move(path)};
+    }
+    last_error = errno;
+    if (last_error != EEXIST && last_error != EINTR) {
+      break;
+    }
+  }
+  return os_error(last_error);
+}
+
+// Fills `temp` with `text` and moves it over `target`; `existing` holds the status of the file
+// it replaces, if there is one. Removes the temporary file on failure.
+std::expected<void, IoError> commit_temp_file(TempFile temp, const std::string& target,
+                                              const struct stat* existing, std::string_view text) {
+  const auto fail = [&](int code, bool still_open) -> std::expected<void, IoError> {
+    if (still_open) {
+      ::close(temp.fd);
+    }
+    ::unlink(temp.path.c_str());
+    return os_error(code);
+  };
+  if (existing != nullptr) {
+    // The owner first: changing it clears set-user-id bits that the mode then puts back. Only
+    // a privileged process may give a file away, so others keep the file as their own.
+    if (::fchown(temp.fd, existing->st_uid, existing->st_gid) != 0 && errno != EPERM) {
+      return fail(errno, true);
+    }
+    if (::fchmod(temp.fd, existing->st_mode & 07777) != 0) {
+      return fail(errno, true);
+    }
+  }
+  if (std::expected<void, IoError> written = write_fully(temp.fd, text); !written) {
+    return fail(written.error().code, true);
+  }
+  // The data must be on disk before the rename, or a crash could leave an empty store behind.
+  if (::fsync(temp.fd) != 0) {
+    return fail(errno, true);
+  }
+  if (std::expected<void, IoError> closed = close_checked(temp.fd); !closed) {
+    return fail(closed.error().code, false);
+  }
+  if (::rename(temp.path.c_str(), target.c_str()) != 0) {
+    return fail(errno, false);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string join_home(const std::string& home, std::string_view name) {
+  if (home.empty()) {
+    return std::string(name);
+  }
+  std::string path = home;
+  if (path.back() != '/') {
+    path.push_back('/');
+  }
+  path.append(name);
+  return path;
+}
+
+void lock_store(const std::string& store_path) {
+  const std::string lock_path = store_path + ".lock";
+  int fd = -1;
+  do {
+    fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // Without a writable home the save reports its own error; the run is not stopped here.
+    return;
+  }
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  // The descriptor is never closed: the kernel drops the lock when the process ends, however
+  // it ends, so a crashed run cannot block the next one.
+}
+
+std::expected<std::string, IoError> read_store_text(const std::string& store_path) {
+  int fd = -1;
+  do {
+    fd = ::open(store_path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return os_error(errno);
+  }
+  struct stat info {};
+  std::size_t expected_size = 0;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    expected_size = static_cast<std::size_t>(info.st_size);
+  }
+  // One byte beyond the expected size lets the first read return everything and the second
+  // see the end, while a file that grows meanwhile is still read to its end.
+  std::string text(expected_size + 1, '\0');
+  std::size_t length = 0;
+  for (;;) {
+    if (length == text.size()) {
+      text.resize(text.size() * 2);
+    }
+    const ssize_t n = ::read(fd, text.data() + length, text.size() - length);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      const int code = errno;
+      ::close(fd);
+      return os_error(code);
+    }
+    if (n == 0) {
+      break;
+    }
+    length += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  text.resize(length);
+  if (!is_utf8(text)) {
+    return std::unexpected(IoError{.invalid_utf8 = true});
+  }
+  return text;
+}
+
+RavoStore load_store(const std::string& store_path, std::uint8_t debug) {
+  struct stat info {};
+  // stat follows links, so a link to a regular file counts; anything that cannot be examined
+  // counts as no store at all.
+  if (::stat(store_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (debug >= 1) {
+      out(fill("Ravo data not found at '{}'. Creating new, empty, data store.\n",
+               {plain(store_path)}));
+    }
+    return RavoStore{};
+  }
+  std::expected<std::string, IoError> text = read_store_text(store_path);
+  if (!text) {
+    die("ERROR: Can't read from Ravo store!", describe(text.error()));
+  }
+  std::expected<RavoStore, JsonError> store = parse_store(*text);
+  if (!store) {
+    die("ERROR: Could not load store or create a new one!", describe(store.error()));
+  }
+  if (debug >= 1) {
+    out(fill("Loaded data from '{}'\n", {plain(store_path)}));
+  }
+  return std::move(*store);
+}
+
+std::expected<void, IoError> write_store_text(const std::string& store_path,
+                                              std::string_view text) {
+  std::expected<std::string, IoError> resolved = resolve_link_chain(store_path);
+  if (!resolved) {
+    return std::unexpected(resolved.error());
+  }
+  const std::string& target = *resolved;
+  struct stat existing {};
+  bool exists = false;
+  if (::lstat(target.c_str(), &existing) == 0) {
+    exists = true;
+  } else if (errno != ENOENT) {
+    return os_error(errno);
+  }
+  int probe = -1;
+  if (exists) {
+    if (S_ISDIR(existing.st_mode)) {
+      return os_error(EISDIR);
+    }
+    // A device or pipe at the store path is written to, not replaced by a regular file.
+    const bool regular = S_ISREG(existing.st_mode);
+    const int flags = regular ? O_WRONLY | O_NOFOLLOW | O_CLOEXEC : O_WRONLY | O_CLOEXEC;
+    do {
+      probe = ::open(target.c_str(), flags);
+    } while (probe < 0 && errno == EINTR);
+    // A store that may not be written stays as it is and the save fails, even where the
+    // directory would allow replacing it.
+    if (probe < 0) {
+      return os_error(errno);
+    }
+    if (!regular) {
+      return rewrite_open_file(probe, text);
+    }
+  }
+  std::expected<TempFile, IoError> temp =
+      create_temp_file(directory_prefix(target), exists ? 0600 : 0666);
+  if (!temp) {
+    const int code = temp.error().code;
+    if (exists && (code == EACCES || code == EPERM || code == EROFS)) {
+      // No file can be made beside a writable store: rewrite it in place instead.
+      return rewrite_open_file(probe, text);
+    }
+    if (probe >= 0) {
+      ::close(probe);
+    }
+    return std::unexpected(temp.error());
+  }
+  if (probe >= 0) {
+    ::close(probe);
+  }
+  return commit_temp_file(std::move(*temp), target, exists ? &existing : nullptr, text);
+}
+
+void save_store(const std::string& store_path, const RavoStore& store, std::uint8_t debug) {
+  // The whole text is made before the file is touched, so a failure here changes nothing.
+  std::expected<std::string, JsonError> text = format_store_compact(store);
+  if (!text) {
+    die("Cannot convert Ravo store to JSON!", describe(text.error()));
+  }
+  if (std::expected<void, IoError> written = write_store_text(store_path, *text); !written) {
+    die("Could not write to Ravo store!", describe(written.error()));
+  }
+  if (debug >= 2) {
+    out(fill("Wrote Ravo store to {}.\n", {plain(store_path)}));
+  }
+}
+
+}  // namespace ravo

@@ -1,0 +1,149 @@
+// The command file (.ravocmd) that the shell function runs after ravo exits, and goto_path.
+#include "travel/command_file.hpp"
+
+#include "util/io_error.hpp"
+#include "util/output.hpp"
+#include "util/text.hpp"
+
+#include <cerrno>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravo {
+namespace {
+
+// True when the shell reads `c` as itself outside quotes, in any position of a word.
+bool is_shell_safe(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+    return true;
+  }
+  switch (c) {
+    case '_':
+    case '@':
+    case '%':
+    case '+':
+    case '=':
+    case ':':
+    case ',':
+    case '.':
+    case '/':
+    case '-':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// `text` as one shell word: unchanged when nothing in it is special, otherwise in single
+// quotes, inside which only the quote itself needs care.
+std::string shell_word(std::string_view text) {
+  bool safe = !text.empty();
+  for (const char c : text) {
+    if (!is_shell_safe(c)) {
+      safe = false;
+      break;
+    }
+  }
+  if (safe) {
+    return std::string(text);
+  }
+  std::string word = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word.push_back(c);
+    }
+  }
+  word.push_back('\'');
+  return word;
+}
+
+// True when `path` names a file of the kind `is_kind` accepts, following links. A path with a
+// NUL byte names nothing the system could look up.
+template <typename Predicate>
+bool names_file_of_kind(std::string_view path, Predicate is_kind) {
+  if (path.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  struct stat info {};
+  return ::stat(std::string(path).c_str(), &info) == 0 && is_kind(info.st_mode);
+}
+
+// Replaces the whole content of `path` with `content`, creating the file when it is missing.
+bool write_whole_file(const std::string& path, std::string_view content) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return false;
+  }
+  bool ok = true;
+  while (!content.empty()) {
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0 && errno != EINTR) {
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace
+
+std::string command_file_content(std::string_view target) {
+  std::string text = plain(target);
+  // Without "./" cd would take "-x" for an option and "+1" for a stack index.
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    text.insert(0, "./");
+  }
+  std::string content = "cd ";
+  content += shell_word(text);
+  content += "\n\n";
+  return content;
+}
+
+void remove_stale_command_file(const std::string& cmd_file, std::uint8_t debug) {
+  // Directories, dangling links and other kinds of file are not ours to delete.
+  if (!names_file_of_kind(cmd_file, [](mode_t mode) { return S_ISREG(mode); })) {
+    return;
+  }
+  if (debug >= 2) {
+    out("Command file exists. Removing it!\n");
+  }
+  // unlink removes a link itself, never the file it points to.
+  if (::unlink(cmd_file.c_str()) != 0) {
+    const int code = errno;
+    if (debug >= 2) {
+      err(fill("WARNING: Could not remove '{}': {}).\n", {plain(cmd_file), os_error_text(code)}));
+    }
+  }
+}
+
+void goto_path(const std::string& cmd_file, std::string_view target, std::uint8_t debug) {
+  if (!names_file_of_kind(target, [](mode_t mode) { return S_ISDIR(mode); })) {
+    err(fill("ERROR: '{}' is a non-existent path!\n", {plain(target)}));
+    return;
+  }
+  if (!write_whole_file(cmd_file, command_file_content(target))) {
+    err(fill("ERROR: Failed to write to '{}'!\n", {plain(cmd_file)}));
+    return;
+  }
+  if (debug >= 1) {
+    out(fill("Wrote command file to '{}'.\n", {plain(cmd_file)}));
+  }
+  out(fill("Moving to '{}'.\n", {plain(target)}));
+}
+
+}  // namespace ravo

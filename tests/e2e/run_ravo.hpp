@@ -1,0 +1,124 @@
+// End-to-end harness: runs a program as a user's shell would, with an explicit environment.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <concepts>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ravo::e2e {
+
+/// The whole environment of a child process: variable name to value (values may be empty).
+using Environment = std::map<std::string, std::string>;
+
+/// How to run a program. The child sees nothing of the test process's own environment.
+struct RunOptions {
+  Environment env;                             // the child's complete environment
+  std::string cwd;                             // working directory; empty keeps the caller's
+  std::optional<std::string> stdin_data;       // fed through a pipe; absent means /dev/null
+  bool stdout_tty = false;                     // stdout on a pseudo-terminal instead of a pipe
+  bool stderr_tty = false;                     // stderr on its own pseudo-terminal
+  unsigned short tty_columns = 80;             // width the pseudo-terminals report
+  std::chrono::milliseconds timeout{30'000};   // after this the child is killed, the test fails
+};
+
+/// What a finished run produced.
+struct RunResult {
+  std::string out;         // everything written to standard output
+  std::string err;         // everything written to standard error
+  int status = -1;         // exit code, 128 + signal when killed, -1 when it could not start
+  bool signalled = false;  // the child was ended by a signal
+  int signal = 0;          // that signal, 0 when the child exited
+  bool timed_out = false;  // the harness killed the child because the timeout passed
+};
+
+/// The environment a run starts from: PATH=/usr/bin:/bin and HOME=`home`, nothing else.
+Environment default_env(std::string_view home);
+
+/// Runs `path` (argv[0] is `path` itself, then `args`) as `options` say, collects both output
+/// streams and waits for it. A launch failure or a timeout records a test failure.
+RunResult run_program(const std::string& path, const std::vector<std::string>& args,
+                      const RunOptions& options);
+
+/// run_program on the ravo binary under test.
+RunResult run_ravo(const std::vector<std::string>& args, const RunOptions& options);
+
+/// `text` without ANSI escape sequences (CSI such as colours, OSC, and two-byte escapes).
+std::string strip_ansi(std::string_view text);
+
+/// Per-test sandbox: a fresh temporary directory holding `home/` and `work/`, removed after the
+/// test unless it failed. Runs use HOME=home(), PATH=/usr/bin:/bin and the work directory. The
+/// helpers are public so that lambdas and free functions in tests can use them too.
+class RavoTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+ public:
+  /// The temporary directory holding home/ and work/ (absolute, symlinks resolved).
+  const std::string& root() const { return root_; }
+  /// The HOME of runs.
+  const std::string& home() const { return home_; }
+  /// The default working directory of runs.
+  const std::string& work() const { return work_; }
+
+  /// Options of the following runs; tests may change any field (tty, stdin, cwd, timeout...).
+  RunOptions& options() { return options_; }
+  /// Sets `name` to `value` (which may be empty) in the environment of the following runs.
+  void set_env(const std::string& name, const std::string& value);
+  /// Removes `name` from the environment of the following runs.
+  void unset_env(const std::string& name);
+
+  /// Runs ravo with `args` and the fixture's options.
+  RunResult run(const std::vector<std::string>& args);
+  /// Runs ravo with each argument given separately: run("add", name).
+  template <typename... Args>
+    requires(std::convertible_to<const Args&, std::string_view> && ...)
+  RunResult run(const Args&... args) {
+    return run(std::vector<std::string>{std::string(std::string_view(args))...});
+  }
+
+  /// `path` itself when absolute, otherwise resolved against work().
+  std::string resolve(std::string_view path) const;
+  /// The contents of a file, or nullopt when it does not exist (other errors fail the test).
+  std::optional<std::string> read_file(std::string_view path) const;
+  /// Whether something (even a dangling symlink) exists at `path`.
+  bool exists(std::string_view path) const;
+  /// Writes `content` to a file, creating missing parent directories; false after a failure.
+  bool write_file(std::string_view path, std::string_view content);
+  /// Creates a directory and its missing parents; false after a failure.
+  bool make_dir(std::string_view path);
+  /// Creates a symlink at `link` whose target is `target`, stored exactly as given.
+  bool make_symlink(std::string_view target, std::string_view link);
+
+  /// home()/.ravo.json, the stored state.
+  std::string ravo_json_path() const;
+  /// The stored state, or nullopt when there is none.
+  std::optional<std::string> read_ravo_json() const { return read_file(ravo_json_path()); }
+  /// Replaces the stored state with `content`.
+  bool write_ravo_json(std::string_view content) { return write_file(ravo_json_path(), content); }
+  /// Whether the stored state exists.
+  bool ravo_json_exists() const { return exists(ravo_json_path()); }
+
+  /// home()/.ravocmd, the command the shell function runs after ravo.
+  std::string ravocmd_path() const;
+  /// The command file, or nullopt when there is none.
+  std::optional<std::string> read_ravocmd() const { return read_file(ravocmd_path()); }
+  /// Replaces the command file with `content`.
+  bool write_ravocmd(std::string_view content) { return write_file(ravocmd_path(), content); }
+  /// Whether the command file exists.
+  bool ravocmd_exists() const { return exists(ravocmd_path()); }
+
+ private:
+  std::string root_;
+  std::string home_;
+  std::string work_;
+  RunOptions options_;
+};
+
+}  // namespace ravo::e2e

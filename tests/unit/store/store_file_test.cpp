@@ -1,0 +1,354 @@
+// Tests for the store file: paths, loading, the lock, and saves that never leave a torn file.
+#include "store/store_file.hpp"
+
+#include "store/store_json.hpp"
+#include "util/output.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The whole content of the file at `path`.
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Replaces the content of the file at `path` with `text`.
+void write_file(const std::string& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The permission bits of `path`, following links.
+mode_t mode_of(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// The inode number of `path`, following links.
+ino_t inode_of(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_ino;
+}
+
+// True when `path` itself is a symbolic link.
+bool is_symlink(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The names in `dir`, to show that no temporary file was left behind.
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// A store with something in each of its three parts.
+RavoStore sample_store() {
+  RavoStore store;
+  store.locations = {{"proj", "/srv/proj"}, {"docs", "rel/docs dir"}};
+  store.mark = "/var/tmp";
+  store.stack = {"/first", "/second"};
+  return store;
+}
+
+// Sets the file-creation mask for one test and restores it afterwards.
+class UmaskGuard {
+ public:
+  explicit UmaskGuard(mode_t mask) : saved_(::umask(mask)) {}
+  ~UmaskGuard() { ::umask(saved_); }
+  UmaskGuard(const UmaskGuard&) = delete;
+  UmaskGuard& operator=(const UmaskGuard&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+// A fresh directory standing in for the home directory, removed after each test.
+class StoreFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "ravo_store_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    home_ = pattern;
+    store_path_ = join_home(home_, ".ravo.json");
+  }
+
+  void TearDown() override {
+    // Tests may have taken write permission away; give it back so everything can go.
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(home_)) {
+      if (entry.is_directory() && !entry.is_symlink()) {
+        ::chmod(entry.path().c_str(), 0700);
+      }
+    }
+    ::chmod(home_.c_str(), 0700);
+    fs::remove_all(home_);
+  }
+
+  std::string in_home(std::string_view name) const { return join_home(home_, name); }
+
+  std::string home_;
+  std::string store_path_;
+};
+
+// Permission checks do not apply to root, so tests of refused access cannot run as root.
+bool running_as_root() {
+  return ::geteuid() == 0;
+}
+
+TEST(JoinHomeTest, PutsExactlyOneSeparatorBetween) {
+  struct Case {
+    std::string home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/home/ann", "/home/ann/.ravo.json"},
+      {"/home/ann/", "/home/ann/.ravo.json"},
+      {"/", "/.ravo.json"},
+      {"relative/home", "relative/home/.ravo.json"},
+      {"", ".ravo.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home);
+    EXPECT_EQ(join_home(c.home, ".ravo.json"), c.expected);
+  }
+}
+
+TEST_F(StoreFileTest, SaveThenLoadGivesTheSameStore) {
+  const RavoStore store = sample_store();
+  save_store(store_path_, store, 0);
+
+  EXPECT_EQ(read_file(store_path_), format_store_compact(store).value());
+  const RavoStore loaded = load_store(store_path_, 0);
+  EXPECT_EQ(loaded.locations, store.locations);
+  EXPECT_EQ(loaded.mark, store.mark);
+  EXPECT_EQ(loaded.stack, store.stack);
+  EXPECT_EQ(names_in(home_), std::set<std::string>{".ravo.json"});
+}
+
+TEST_F(StoreFileTest, LoadGivesAnEmptyStoreWhenNoRegularFileIsThere) {
+  ASSERT_EQ(::mkdir(in_home("dir").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("nowhere", in_home("dangling").c_str()), 0);
+  for (const std::string name : {"missing", "dir", "dangling"}) {
+    SCOPED_TRACE(name);
+    const std::string path = in_home(name);
+    flush_output();
+    ::testing::internal::CaptureStdout();
+    const RavoStore quiet = load_store(path, 0);
+    const RavoStore traced = load_store(path, 1);
+    flush_output();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Ravo data not found at '" + path + "'. Creating new, empty, data store.\n");
+    for (const RavoStore& store : {quiet, traced}) {
+      EXPECT_TRUE(store.locations.empty());
+      EXPECT_FALSE(store.mark.has_value());
+      EXPECT_TRUE(store.stack.empty());
+    }
+  }
+}
+
+TEST_F(StoreFileTest, SaveCreatesANewFileWithModeLessUmask) {
+  const UmaskGuard mask(027);
+  save_store(store_path_, RavoStore{}, 0);
+  EXPECT_EQ(mode_of(store_path_), 0640u);
+}
+
+TEST_F(StoreFileTest, SaveReplacesTheFileWholeAndKeepsItsMode) {
+  write_file(store_path_, "old text");
+  ASSERT_EQ(::chmod(store_path_.c_str(), 0604), 0);
+  // A reader that opened the old file must still see all of it: the save replaces the file
+  // instead of truncating it under the reader.
+  std::ifstream old_reader(store_path_, std::ios::binary);
+  const ino_t old_inode = inode_of(store_path_);
+
+  save_store(store_path_, sample_store(), 0);
+
+  EXPECT_EQ(read_file(store_path_), format_store_compact(sample_store()).value());
+  EXPECT_EQ(mode_of(store_path_), 0604u);
+  EXPECT_NE(inode_of(store_path_), old_inode);
+  EXPECT_EQ(
+      std::string(std::istreambuf_iterator<char>(old_reader), std::istreambuf_iterator<char>()),
+      "old text");
+  EXPECT_EQ(names_in(home_), std::set<std::string>{".ravo.json"});
+}
+
+TEST_F(StoreFileTest, SaveWritesThroughLinksAndKeepsThemLinks) {
+  ASSERT_EQ(::mkdir(in_home("data").c_str(), 0700), 0);
+  const std::string absolute_target = in_home("data/absolute.json");
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> links;  // link path, link text
+    std::string final_target;
+    bool target_exists;
+  };
+  const Case cases[] = {
+      {"relative link", {{store_path_, "data/relative.json"}}, in_home("data/relative.json"), true},
+      {"absolute link", {{store_path_, absolute_target}}, absolute_target, true},
+      {"chain of links",
+       {{store_path_, "data/hop"}, {in_home("data/hop"), "chained.json"}},
+       in_home("data/chained.json"),
+       true},
+      {"dangling link", {{store_path_, "data/new.json"}}, in_home("data/new.json"), false},
+  };
+  const std::string text = format_store_compact(sample_store()).value();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.target_exists) {
+      write_file(c.final_target, "old text");
+      ASSERT_EQ(::chmod(c.final_target.c_str(), 0660), 0);
+    }
+    for (const auto& [link, link_text] : c.links) {
+      ASSERT_EQ(::symlink(link_text.c_str(), link.c_str()), 0);
+    }
+    const std::set<std::string> data_names = [&] {
+      std::set<std::string> names = names_in(in_home("data"));
+      names.insert(fs::path(c.final_target).filename().string());
+      return names;
+    }();
+
+    save_store(store_path_, sample_store(), 0);
+
+    for (const auto& [link, link_text] : c.links) {
+      EXPECT_TRUE(is_symlink(link)) << link;
+      EXPECT_EQ(fs::read_symlink(link).string(), link_text);
+    }
+    EXPECT_EQ(read_file(c.final_target), text);
+    if (c.target_exists) {
+      EXPECT_EQ(mode_of(c.final_target), 0660u);
+    }
+    EXPECT_EQ(names_in(home_), (std::set<std::string>{".ravo.json", "data"}));
+    EXPECT_EQ(names_in(in_home("data")), data_names);
+
+    for (const auto& [link, link_text] : c.links) {
+      ::unlink(link.c_str());
+    }
+  }
+}
+
+TEST_F(StoreFileTest, DirectoryAtStorePathFailsWithIsADirectory) {
+  ASSERT_EQ(::mkdir(store_path_.c_str(), 0700), 0);
+  const std::expected<void, IoError> written = write_store_text(store_path_, "{}");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().code, EISDIR);
+  EXPECT_TRUE(fs::is_empty(store_path_));
+  EXPECT_EQ(names_in(home_), std::set<std::string>{".ravo.json"});
+
+  EXPECT_EXIT(save_store(store_path_, RavoStore{}, 0), ::testing::ExitedWithCode(101),
+              "^Could not write to Ravo store!: Os \\{ code: 21, kind: IsADirectory, message: ");
+}
+
+TEST_F(StoreFileTest, MissingDirectoryFailsWithoutCreatingAnything) {
+  const std::expected<void, IoError> written =
+      write_store_text(in_home("missing/.ravo.json"), "{}");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().code, ENOENT);
+  EXPECT_TRUE(fs::is_empty(home_));
+}
+
+TEST_F(StoreFileTest, ReadOnlyStoreIsNeitherWrittenNorReplaced) {
+  if (running_as_root()) {
+    GTEST_SKIP() << "root may write any file";
+  }
+  write_file(store_path_, "old text");
+  ASSERT_EQ(::chmod(store_path_.c_str(), 0444), 0);
+  const std::expected<void, IoError> written = write_store_text(store_path_, "new text");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().code, EACCES);
+  EXPECT_EQ(read_file(store_path_), "old text");
+  EXPECT_EQ(names_in(home_), std::set<std::string>{".ravo.json"});
+}
+
+TEST_F(StoreFileTest, WritableStoreInUnwritableDirectoryIsRewrittenInPlace) {
+  if (running_as_root()) {
+    GTEST_SKIP() << "root may write any directory";
+  }
+  write_file(store_path_, "a longer old text than the new one");
+  const ino_t old_inode = inode_of(store_path_);
+  ASSERT_EQ(::chmod(home_.c_str(), 0500), 0);
+  ASSERT_TRUE(write_store_text(store_path_, "new text").has_value());
+  EXPECT_EQ(read_file(store_path_), "new text");
+  EXPECT_EQ(inode_of(store_path_), old_inode);
+}
+
+TEST_F(StoreFileTest, UnwritableDirectoryWithoutStoreFails) {
+  if (running_as_root()) {
+    GTEST_SKIP() << "root may write any directory";
+  }
+  ASSERT_EQ(::chmod(home_.c_str(), 0500), 0);
+  const std::expected<void, IoError> written = write_store_text(store_path_, "{}");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().code, EACCES);
+}
+
+TEST_F(StoreFileTest, LargeTextRoundTripsByteForByte) {
+  std::string text;
+  for (int i = 0; text.size() < (3u << 20); ++i) {
+    text += "line " + std::to_string(i) + " \xC3\xA9\n";
+  }
+  ASSERT_TRUE(write_store_text(store_path_, text).has_value());
+  const std::expected<std::string, IoError> read = read_store_text(store_path_);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(*read, text);
+}
+
+TEST_F(StoreFileTest, LoadEndsTheRunOnUnreadableText) {
+  write_file(store_path_, "{\"locations\":{\"\xFF\":\"/a\"}}");
+  EXPECT_EXIT(load_store(store_path_, 0), ::testing::ExitedWithCode(101),
+              "^ERROR: Can't read from Ravo store!: Error \\{ kind: InvalidData, message: "
+              "\"stream did not contain valid UTF-8\" \\}\n$");
+
+  // An empty file is a store that fails to parse, not a missing one.
+  write_file(store_path_, "");
+  EXPECT_EXIT(load_store(store_path_, 0), ::testing::ExitedWithCode(101),
+              "^ERROR: Could not load store or create a new one!: Error\\(\"");
+}
+
+TEST_F(StoreFileTest, LoadEndsTheRunWhenTheFileMayNotBeRead) {
+  if (running_as_root()) {
+    GTEST_SKIP() << "root may read any file";
+  }
+  write_file(store_path_, "{}");
+  ASSERT_EQ(::chmod(store_path_.c_str(), 0), 0);
+  EXPECT_EXIT(load_store(store_path_, 0), ::testing::ExitedWithCode(101),
+              "^ERROR: Can't read from Ravo store!: Os \\{ code: 13, kind: PermissionDenied, ");
+}
+
+TEST_F(StoreFileTest, LockIsHeldExclusively) {
+  lock_store(store_path_);
+  const int other = ::open(in_home(".ravo.json.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  // Another open file description conflicts with the held lock as another process's would.
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), -1);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  ::close(other);
+}
+
+TEST_F(StoreFileTest, LockGoesOnWhenNoLockFileCanBeMade) {
+  lock_store(in_home("missing/.ravo.json"));
+  EXPECT_TRUE(fs::is_empty(home_));
+}
+
+}  // namespace
+}  // namespace ravo

@@ -1,0 +1,205 @@
+// Tests for the command file: its exact bytes, stale-file removal and goto_path.
+#include "travel/command_file.hpp"
+
+#include "util/output.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravo {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CommandFileContentTest, QuotesOnlyWhatTheShellWouldChange) {
+  struct Case {
+    std::string target;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/tmp", "cd /tmp\n\n"},
+      {"/usr/local/src", "cd /usr/local/src\n\n"},
+      {"../x", "cd ../x\n\n"},
+      {"/a_b@c%d+e=f:g,h.i/J-9", "cd /a_b@c%d+e=f:g,h.i/J-9\n\n"},
+      {"/my dir", "cd '/my dir'\n\n"},
+      {"/it's", "cd '/it'\\''s'\n\n"},
+      {"''", "cd ''\\'''\\'''\n\n"},
+      {"/$HOME", "cd '/$HOME'\n\n"},
+      {"/a`id`", "cd '/a`id`'\n\n"},
+      {"/a;rm x", "cd '/a;rm x'\n\n"},
+      {"/a\\b\"c", "cd '/a\\b\"c'\n\n"},
+      {"/line\nbreak", "cd '/line\nbreak'\n\n"},
+      {"~", "cd '~'\n\n"},
+      {"/*", "cd '/*'\n\n"},
+      {"/caf\xC3\xA9", "cd '/caf\xC3\xA9'\n\n"},
+      {"/bad\xFF", "cd '/bad\xEF\xBF\xBD'\n\n"},
+      {"", "cd ''\n\n"},
+      // A leading '-' or '+' would make cd read an option or a stack index.
+      {"-x", "cd ./-x\n\n"},
+      {"-", "cd ./-\n\n"},
+      {"+1", "cd ./+1\n\n"},
+      {"-a b", "cd './-a b'\n\n"},
+      {"-it's", "cd './-it'\\''s'\n\n"},
+      {"/-x", "cd /-x\n\n"},
+      {"a/-x", "cd a/-x\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(command_file_content(c.target), c.expected);
+  }
+}
+
+// The whole content of the file at `path`.
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Replaces the content of the file at `path` with `text`.
+void write_file(const std::string& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// True when something, even a dangling link, is at `path`.
+bool exists_no_follow(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// What one call printed on each stream.
+struct Printed {
+  std::string out;
+  std::string err;
+};
+
+// What `call` prints on standard output and standard error.
+template <typename Call>
+Printed capture(Call call) {
+  flush_output();
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  call();
+  flush_output();
+  Printed printed;
+  printed.out = ::testing::internal::GetCapturedStdout();
+  printed.err = ::testing::internal::GetCapturedStderr();
+  return printed;
+}
+
+// A fresh home directory with the command file path in it, removed after each test.
+class CommandFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "ravo_cmd_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    home_ = pattern;
+    cmd_file_ = home_ + "/.ravocmd";
+  }
+
+  void TearDown() override {
+    ::chmod(home_.c_str(), 0700);
+    fs::remove_all(home_);
+  }
+
+  std::string home_;
+  std::string cmd_file_;
+};
+
+TEST_F(CommandFileTest, GotoPathWritesTheFileAndAnnounces) {
+  const std::string target = home_ + "/a dir";
+  ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+  // A longer earlier line must not survive the rewrite.
+  write_file(cmd_file_, "cd /some/much/longer/earlier/path/than/this/one\n\n");
+
+  const Printed quiet = capture([&] { goto_path(cmd_file_, target, 0); });
+  EXPECT_EQ(quiet.out, "Moving to '" + target + "'.\n");
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(read_file(cmd_file_), "cd '" + target + "'\n\n");
+
+  const Printed traced = capture([&] { goto_path(cmd_file_, target, 1); });
+  EXPECT_EQ(traced.out,
+            "Wrote command file to '" + cmd_file_ + "'.\nMoving to '" + target + "'.\n");
+  EXPECT_EQ(traced.err, "");
+}
+
+TEST_F(CommandFileTest, GotoPathRefusesWhatIsNotADirectory) {
+  write_file(home_ + "/file", "x");
+  ASSERT_EQ(::symlink("gone", (home_ + "/dangling").c_str()), 0);
+  for (const std::string& target : {home_ + "/file", home_ + "/missing", home_ + "/dangling",
+                                    std::string(""), home_ + std::string("\0/x", 3)}) {
+    SCOPED_TRACE(target);
+    const Printed printed = capture([&] { goto_path(cmd_file_, target, 1); });
+    EXPECT_EQ(printed.out, "");
+    EXPECT_EQ(printed.err, "ERROR: '" + target + "' is a non-existent path!\n");
+    EXPECT_FALSE(exists_no_follow(cmd_file_));
+  }
+}
+
+TEST_F(CommandFileTest, GotoPathReportsACommandFileItCannotWrite) {
+  ASSERT_EQ(::mkdir(cmd_file_.c_str(), 0700), 0);
+  const Printed printed = capture([&] { goto_path(cmd_file_, home_, 1); });
+  EXPECT_EQ(printed.out, "");
+  EXPECT_EQ(printed.err, "ERROR: Failed to write to '" + cmd_file_ + "'!\n");
+}
+
+TEST_F(CommandFileTest, StaleRegularFileIsRemovedQuietlyBelowLevelTwo) {
+  for (const std::uint8_t debug : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
+    SCOPED_TRACE(static_cast<int>(debug));
+    write_file(cmd_file_, "cd /old\n\n");
+    const Printed printed = capture([&] { remove_stale_command_file(cmd_file_, debug); });
+    EXPECT_EQ(printed.out, debug >= 2 ? "Command file exists. Removing it!\n" : "");
+    EXPECT_EQ(printed.err, "");
+    EXPECT_FALSE(exists_no_follow(cmd_file_));
+  }
+}
+
+TEST_F(CommandFileTest, StaleLinkIsRemovedButNotItsTarget) {
+  const std::string target = home_ + "/elsewhere";
+  write_file(target, "cd /old\n\n");
+  ASSERT_EQ(::symlink(target.c_str(), cmd_file_.c_str()), 0);
+  remove_stale_command_file(cmd_file_, 0);
+  EXPECT_FALSE(exists_no_follow(cmd_file_));
+  EXPECT_EQ(read_file(target), "cd /old\n\n");
+}
+
+TEST_F(CommandFileTest, DirectoriesAndDanglingLinksAreLeftAlone) {
+  const std::string dangling = home_ + "/dangling";
+  ASSERT_EQ(::mkdir(cmd_file_.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("gone", dangling.c_str()), 0);
+  for (const std::string& path : {cmd_file_, dangling}) {
+    SCOPED_TRACE(path);
+    const Printed printed = capture([&] { remove_stale_command_file(path, 2); });
+    EXPECT_EQ(printed.out, "");
+    EXPECT_EQ(printed.err, "");
+    EXPECT_TRUE(exists_no_follow(path));
+  }
+}
+
+TEST_F(CommandFileTest, FailedRemovalWarnsOnlyFromLevelTwo) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root may delete from any directory";
+  }
+  write_file(cmd_file_, "cd /old\n\n");
+  ASSERT_EQ(::chmod(home_.c_str(), 0500), 0);
+
+  const Printed quiet = capture([&] { remove_stale_command_file(cmd_file_, 1); });
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+
+  const Printed traced = capture([&] { remove_stale_command_file(cmd_file_, 2); });
+  EXPECT_EQ(traced.out, "Command file exists. Removing it!\n");
+  EXPECT_EQ(traced.err,
+            "WARNING: Could not remove '" + cmd_file_ + "': Permission denied (os error 13)).\n");
+  EXPECT_TRUE(exists_no_follow(cmd_file_));
+}
+
+}  // namespace
+}  // namespace ravo
