@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <limits>
 #include <optional>
@@ -34,22 +35,29 @@ constexpr bool is_string_special(unsigned char byte) {
   return byte == '"' || byte == '\\' || byte < 0x20;
 }
 
+#if defined(__SSE2__)
+// Bit k set where byte k of `chunk` ends a plain run.
+unsigned special_mask(__m128i chunk) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  // An unsigned byte is a control exactly when min(byte, 0x1F) leaves it unchanged.
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, last_control), chunk);
+  const __m128i hits = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)), control);
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+
+#endif
+
 // Offset of the first byte at or after `from` that ends a plain run, or the size of `text`.
 std::size_t find_string_special(std::string_view text, std::size_t from) {
   const char* const data = text.data();
   const std::size_t size = text.size();
   std::size_t i = from;
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i last_control = _mm_set1_epi8(0x1F);
   while (i + 16 <= size) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    // An unsigned byte is a control exactly when min(byte, 0x1F) leaves it unchanged.
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, last_control), chunk);
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)), control);
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    const unsigned mask = special_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
     if (mask != 0) {
       return i + static_cast<std::size_t>(__builtin_ctz(mask));
     }
@@ -106,7 +114,8 @@ enum class Next { item, close, failed };
 // The record's own members.
 enum class Field { locations, mark, stack, other };
 
-// Line and column of byte offset `offset`: lines count from 1, columns from 0 in bytes.
+// Records `message` at byte offset `offset`, as a line counted from 1 and a column in bytes
+// counted from 0; gives false.
 [[gnu::cold]] bool fail_at(Reader& reader, std::size_t offset, std::string message) {
   const std::string_view before = reader.text.substr(0, offset);
   std::uint64_t line = 1;
@@ -130,11 +139,13 @@ enum class Field { locations, mark, stack, other };
   return fail_at(reader, std::min(reader.pos + 1, reader.text.size()), std::string(message));
 }
 
+// fail_peek for the steps through an object or array.
 [[gnu::cold]] Next fail_next(Reader& reader, std::string_view message) {
   fail_peek(reader, message);
   return Next::failed;
 }
 
+// True for an ASCII digit (k_end_of_text is none).
 constexpr bool is_digit(int byte) {
   return byte >= '0' && byte <= '9';
 }
@@ -158,6 +169,7 @@ int peek_byte(const Reader& reader) {
                                          : k_end_of_text;
 }
 
+// The value of a hexadecimal digit, or -1.
 int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') {
     return c - '0';
@@ -795,6 +807,7 @@ Next next_element(Reader& reader, bool& first) {
   return Next::item;
 }
 
+// Consumes the colon after a member name.
 bool read_colon(Reader& reader) {
   const int c = peek_token(reader);
   if (c == ':') {
@@ -817,6 +830,7 @@ bool read_path(Reader& reader, std::string& out) {
   return fail_invalid_type(reader, "path string");
 }
 
+// Reads the locations object into `locations`.
 bool read_locations(Reader& reader, LocationTable& locations) {
   const int c = peek_token(reader);
   if (c != '{') {
@@ -847,6 +861,7 @@ bool read_locations(Reader& reader, LocationTable& locations) {
   }
 }
 
+// Reads the mark: null for none, else a path.
 bool read_mark(Reader& reader, std::optional<std::string>& mark) {
   if (peek_token(reader) == 'n') {
     ++reader.pos;
@@ -861,6 +876,7 @@ bool read_mark(Reader& reader, std::optional<std::string>& mark) {
   return true;
 }
 
+// Reads the stack array into `stack`, bottom first.
 bool read_stack(Reader& reader, std::vector<std::string>& stack) {
   const int c = peek_token(reader);
   if (c != '[') {
@@ -895,6 +911,7 @@ bool read_stack(Reader& reader, std::vector<std::string>& stack) {
   return fail_here(reader, message);
 }
 
+// Which of the record's members `name` names; the comparison is exact.
 Field field_of(std::string_view name) {
   if (name == "locations") {
     return Field::locations;
@@ -1024,129 +1041,230 @@ struct Layout {
 constexpr Layout k_compact{"", ",", ":", "", "", ""};
 constexpr Layout k_pretty{"\n  ", ",\n  ", ": ", "\n    ", "\n  ", "\n"};
 
-// Appends `text` as a JSON string, escaping only what the format requires.
-void append_json_string(std::string& out, std::string_view text) {
+// Room for the separators around one entry, on top of its strings.
+constexpr std::size_t k_entry_overhead = 32;
+
+// The worst growth of a string: every byte written as \u00XX.
+constexpr std::size_t k_max_escape_length = 6;
+
+// The text being written, through a raw cursor: `text` is kept larger than what is written,
+// and `used` says how much is.
+struct Sink {
+  std::string text;
+  std::size_t used = 0;
+};
+
+// Makes `text` `size` bytes long without filling the new part, which is written before it is
+// read.
+void grow_unfilled(std::string& text, std::size_t size) {
+  text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+}
+
+// The cursor with room for `size` more bytes.
+char* room(Sink& sink, std::size_t size) {
+  if (sink.text.size() - sink.used < size) {
+    grow_unfilled(sink.text, std::max(sink.text.size() * 2, sink.used + size));
+  }
+  return sink.text.data() + sink.used;
+}
+
+// Marks everything up to `end` as written.
+void advance_to(Sink& sink, const char* end) {
+  sink.used = static_cast<std::size_t>(end - sink.text.data());
+}
+
+// Copies `bytes` to the cursor.
+char* write_bytes(char* out, std::string_view bytes) {
+  std::memcpy(out, bytes.data(), bytes.size());
+  return out + bytes.size();
+}
+
+// Writes the escape of one byte that a JSON string cannot hold as it is.
+char* write_escape(char* out, unsigned char byte) {
   static constexpr std::string_view k_hex = "0123456789abcdef";
-  out.push_back('"');
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t stop = find_string_special(text, start);
-    out.append(text.data() + start, stop - start);
-    if (stop == text.size()) {
-      break;
+  switch (byte) {
+    case '"':
+      return write_bytes(out, "\\\"");
+    case '\\':
+      return write_bytes(out, "\\\\");
+    case '\b':
+      return write_bytes(out, "\\b");
+    case '\t':
+      return write_bytes(out, "\\t");
+    case '\n':
+      return write_bytes(out, "\\n");
+    case '\f':
+      return write_bytes(out, "\\f");
+    case '\r':
+      return write_bytes(out, "\\r");
+    default:
+      out = write_bytes(out, "\\u00");
+      *out++ = k_hex[byte >> 4];
+      *out++ = k_hex[byte & 0xF];
+      return out;
+  }
+}
+
+#if defined(__SSE2__)
+// Writes the first `length` (at most 16) bytes at `block`, of which 16 must be readable, up to
+// and including the first one that needs an escape. Gives the number of bytes taken. The whole
+// block is stored at once; an escape then overwrites it from the special byte on.
+std::size_t write_block(char*& out, const char* block, std::size_t length, __m128i& seen) {
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+  seen = _mm_or_si128(seen, chunk);
+  unsigned mask = special_mask(chunk);
+  if (length < 16) {
+    mask &= (1u << length) - 1;
+  }
+  if (mask == 0) {
+    out += length;
+    return length;
+  }
+  const auto plain_run = static_cast<std::size_t>(__builtin_ctz(mask));
+  out = write_escape(out + plain_run, static_cast<unsigned char>(block[plain_run]));
+  return plain_run + 1;
+}
+#endif
+
+// Writes `text` as a JSON string, escaping only what the format requires, and tells whether it
+// holds any byte above ASCII. Needs room for k_max_escape_length bytes per byte plus 18.
+char* write_json_string(char* out, std::string_view text, bool& non_ascii) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  *out++ = '"';
+#if defined(__SSE2__)
+  __m128i seen = _mm_setzero_si128();
+  while (i + 16 <= size) {
+    i += write_block(out, data + i, 16, seen);
+  }
+  if (i < size) {
+    // The last few bytes go through a zero-padded copy, so no load reads past the string.
+    std::array<char, 32> padded{};
+    const std::size_t rest = size - i;
+    std::memcpy(padded.data(), data + i, rest);
+    for (std::size_t j = 0; j < rest;) {
+      j += write_block(out, padded.data() + j, rest - j, seen);
     }
-    const auto c = static_cast<unsigned char>(text[stop]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += "\\u00";
-        out.push_back(k_hex[c >> 4]);
-        out.push_back(k_hex[c & 0xF]);
-        break;
+  }
+  non_ascii = _mm_movemask_epi8(seen) != 0;
+#else
+  bool high = false;
+  for (; i < size; ++i) {
+    const auto byte = static_cast<unsigned char>(data[i]);
+    high = high || byte >= 0x80;
+    if (is_string_special(byte)) {
+      out = write_escape(out, byte);
+    } else {
+      *out++ = static_cast<char>(byte);
     }
-    start = stop + 1;
   }
-  out.push_back('"');
+  non_ascii = high;
+#endif
+  *out++ = '"';
+  return out;
 }
 
-// Appends a path, or fails when it is not valid UTF-8.
-bool append_path(std::string& out, std::string_view path) {
-  if (!is_utf8(path)) {
-    return false;
-  }
-  append_json_string(out, path);
-  return true;
+// Writes a name, which is always valid text.
+char* write_name(char* out, std::string_view name) {
+  bool non_ascii = false;
+  return write_json_string(out, name, non_ascii);
 }
 
-// A size that the text will seldom outgrow: every string with its quotes and separators.
-std::size_t estimated_size(const RavoStore& store, const Layout& layout) {
-  const std::size_t per_item = layout.open_item.size() + layout.colon.size() + 6;
-  std::size_t size = 64 + (store.mark ? store.mark->size() : 0);
-  for (const auto& [name, path] : store.locations) {
-    size += name.size() + path.size() + per_item;
-  }
-  for (const std::string& path : store.stack) {
-    size += path.size() + per_item;
-  }
-  return size;
+// Writes a path, or gives null when it is not valid UTF-8. Pure ASCII needs no further check.
+char* write_path(char* out, std::string_view path) {
+  bool non_ascii = false;
+  out = write_json_string(out, path, non_ascii);
+  return !non_ascii || is_utf8(path) ? out : nullptr;
 }
 
+// Room for one entry of `name_size` and `path_size` bytes with its separators.
+std::size_t entry_room(std::size_t name_size, std::size_t path_size) {
+  return (name_size + path_size) * k_max_escape_length + k_entry_overhead;
+}
+
+// The text of `store` in `layout`, or the error for a path that is not valid UTF-8.
 std::expected<std::string, JsonError> format_store(const RavoStore& store, const Layout& layout) {
   const auto invalid = [] { return std::unexpected(JsonError{std::string(k_invalid_path)}); };
-  std::string out;
-  out.reserve(estimated_size(store, layout));
-  out += '{';
-  out += layout.open_record;
-  out += "\"locations\"";
-  out += layout.colon;
-  out += '{';
+  Sink sink;
+  // Twice a typical entry, so that growing (a copy of all written so far) is rare. Pages that
+  // stay unwritten cost no memory.
+  grow_unfilled(sink.text, 256 + (store.locations.size() + store.stack.size()) * 128);
+
+  char* out = room(sink, 64);
+  *out++ = '{';
+  out = write_bytes(out, layout.open_record);
+  out = write_bytes(out, "\"locations\"");
+  out = write_bytes(out, layout.colon);
+  *out++ = '{';
+  advance_to(sink, out);
   bool first = true;
-  for (const auto& [name, path] : store.locations) {
+  for (auto entry = store.locations.begin(); entry != store.locations.end(); ++entry) {
+    const auto& [name, path] = *entry;
+    // The entries lie scattered in memory: start loading the next one's text early.
+    if (const auto next = std::next(entry); next != store.locations.end()) {
+      __builtin_prefetch(next->first.data());
+      __builtin_prefetch(next->second.data());
+    }
+    out = room(sink, entry_room(name.size(), path.size()));
     if (!first) {
-      out += ',';
+      *out++ = ',';
     }
     first = false;
-    out += layout.open_item;
-    append_json_string(out, name);
-    out += layout.colon;
-    if (!append_path(out, path)) {
+    out = write_bytes(out, layout.open_item);
+    out = write_name(out, name);
+    out = write_bytes(out, layout.colon);
+    out = write_path(out, path);
+    if (out == nullptr) {
       return invalid();
     }
+    advance_to(sink, out);
   }
+
+  out = room(sink, entry_room(0, store.mark ? store.mark->size() : 0) + 64);
   if (!store.locations.empty()) {
-    out += layout.close_list;
+    out = write_bytes(out, layout.close_list);
   }
-  out += '}';
-  out += layout.between_members;
-  out += "\"mark\"";
-  out += layout.colon;
+  *out++ = '}';
+  out = write_bytes(out, layout.between_members);
+  out = write_bytes(out, "\"mark\"");
+  out = write_bytes(out, layout.colon);
   if (!store.mark) {
-    out += "null";
-  } else if (!append_path(out, *store.mark)) {
+    out = write_bytes(out, "null");
+  } else if ((out = write_path(out, *store.mark)) == nullptr) {
     return invalid();
   }
-  out += layout.between_members;
-  out += "\"stack\"";
-  out += layout.colon;
-  out += '[';
+  out = write_bytes(out, layout.between_members);
+  out = write_bytes(out, "\"stack\"");
+  out = write_bytes(out, layout.colon);
+  *out++ = '[';
+  advance_to(sink, out);
   first = true;
   for (const std::string& path : store.stack) {
+    out = room(sink, entry_room(0, path.size()));
     if (!first) {
-      out += ',';
+      *out++ = ',';
     }
     first = false;
-    out += layout.open_item;
-    if (!append_path(out, path)) {
+    out = write_bytes(out, layout.open_item);
+    out = write_path(out, path);
+    if (out == nullptr) {
       return invalid();
     }
+    advance_to(sink, out);
   }
+
+  out = room(sink, 16);
   if (!store.stack.empty()) {
-    out += layout.close_list;
+    out = write_bytes(out, layout.close_list);
   }
-  out += ']';
-  out += layout.close_record;
-  out += '}';
-  return out;
+  *out++ = ']';
+  out = write_bytes(out, layout.close_record);
+  *out++ = '}';
+  advance_to(sink, out);
+  sink.text.resize(sink.used);
+  return std::move(sink.text);
 }
 
 }  // namespace
