@@ -1,9 +1,5 @@
 // Tests of the end-to-end harness itself, driving /bin/sh and /usr/bin/env instead of ravo.
-#include <gtest/gtest-spi.h>
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "run_ravo.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "run_ravo.hpp"
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ravo::e2e {
 namespace {
@@ -130,18 +130,19 @@ TEST_F(HarnessTest, EnvironmentIsExactlyWhatWasAsked) {
          t.set_env("CI", "true");
          t.set_env("SHELL", "/bin/zsh");
        },
-       {"CI=true", "CLICOLOR=0", "CLICOLOR_FORCE=1", home_entry, "NO_COLOR=1",
-        "PATH=/usr/bin:/bin", "SHELL=/bin/zsh", "TERM=dumb"}},
+       {"CI=true", "CLICOLOR=0", "CLICOLOR_FORCE=1", home_entry, "NO_COLOR=1", "PATH=/usr/bin:/bin",
+        "SHELL=/bin/zsh", "TERM=dumb"}},
       {"set to empty values",
        [](HarnessTest& t) {
-         for (const char* name : {"NO_COLOR", "CLICOLOR", "CLICOLOR_FORCE", "TERM", "CI", "SHELL",
-                                  "HOME"}) {
+         for (const char* name :
+              {"NO_COLOR", "CLICOLOR", "CLICOLOR_FORCE", "TERM", "CI", "SHELL", "HOME"}) {
            t.set_env(name, "");
          }
        },
        {"CI=", "CLICOLOR=", "CLICOLOR_FORCE=", "HOME=", "NO_COLOR=", "PATH=/usr/bin:/bin",
         "SHELL=", "TERM="}},
-      {"HOME elsewhere", [](HarnessTest& t) { t.set_env("HOME", "/elsewhere"); },
+      {"HOME elsewhere",
+       [](HarnessTest& t) { t.set_env("HOME", "/elsewhere"); },
        {"HOME=/elsewhere", "PATH=/usr/bin:/bin"}},
       {"HOME removed", [](HarnessTest& t) { t.unset_env("HOME"); }, {"PATH=/usr/bin:/bin"}},
       {"set, then removed again",
@@ -166,7 +167,8 @@ TEST_F(HarnessTest, EnvironmentIsExactlyWhatWasAsked) {
 }
 
 TEST_F(HarnessTest, HomeAsTheShellSeesIt) {
-  const std::string script = R"(if [ "${HOME+set}" ]; then printf '[%s]' "$HOME"; else printf unset; fi)";
+  const std::string script =
+      R"(if [ "${HOME+set}" ]; then printf '[%s]' "$HOME"; else printf unset; fi)";
   EXPECT_EQ(sh(script).out, "[" + home() + "]");
   set_env("HOME", "");
   EXPECT_EQ(sh(script).out, "[]");
@@ -216,9 +218,9 @@ TEST_F(HarnessTest, TwoTerminalsAreSeparateAndSizedAsAsked) {
   options().stdout_tty = true;
   options().stderr_tty = true;
   options().tty_columns = 123;
-  const RunResult result = sh(
-      "printf '%s\\n' \"$(readlink /proc/$$/fd/0)\" \"$(readlink /proc/$$/fd/1)\" "
-      "\"$(readlink /proc/$$/fd/2)\"; stty size <&2");
+  const RunResult result =
+      sh("printf '%s\\n' \"$(readlink /proc/$$/fd/0)\" \"$(readlink /proc/$$/fd/1)\" "
+         "\"$(readlink /proc/$$/fd/2)\"; stty size <&2");
   ASSERT_EQ(result.status, 0) << result.err;
   std::string out = result.out;
   std::replace(out.begin(), out.end(), '\n', '\0');
@@ -252,8 +254,10 @@ TEST_F(HarnessTest, LargeOutputOnBothStreamsDoesNotDeadlock) {
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.out.size(), k_chunk);
     EXPECT_EQ(result.err.size(), 2 * k_chunk);
-    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), 'o'), static_cast<std::ptrdiff_t>(k_chunk));
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), 'e'), static_cast<std::ptrdiff_t>(2 * k_chunk));
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), 'o'),
+              static_cast<std::ptrdiff_t>(k_chunk));
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), 'e'),
+              static_cast<std::ptrdiff_t>(2 * k_chunk));
   }
 }
 
@@ -272,8 +276,7 @@ TEST_F(HarnessTest, StandardInput) {
   const std::vector<Case> cases = {
       {"none: /dev/null", std::nullopt, "cat; readlink /proc/$$/fd/0", "/dev/null\n", 0},
       {"empty", "", "cat; test -p /dev/stdin && echo pipe", "pipe\n", 0},
-      {"bytes", std::string("line\n\xff\0end", 10), "cat", std::string("line\n\xff\0end", 10),
-       0},
+      {"bytes", std::string("line\n\xff\0end", 10), "cat", std::string("line\n\xff\0end", 10), 0},
       // Written while the child writes it back, so neither side may wait for the other.
       {"larger than any pipe buffer", big, "cat", big, 0},
       // The child never reads: the harness must not die of SIGPIPE or wait forever.
@@ -289,9 +292,9 @@ TEST_F(HarnessTest, StandardInput) {
 }
 
 TEST_F(HarnessTest, ArgumentsArePassedThroughExactly) {
-  const std::vector<std::string> args = {
-      "",         "\xff\xfe", "\xc3\x28", "a b", "  ", "\n", "*",  "$HOME", "-n",
-      "--",       "é",        "\x01\x7f", "'\"", "",   "\\", "~", "a=b"};
+  const std::vector<std::string> args = {"",    "\xff\xfe", "\xc3\x28", "a b", "  ", "\n",
+                                         "*",   "$HOME",    "-n",       "--",  "é",  "\x01\x7f",
+                                         "'\"", "",         "\\",       "~",   "a=b"};
   const RunResult result = sh("printf '%s\\000' \"$@\"", args);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, nul_terminated(args));
@@ -304,8 +307,7 @@ TEST_F(HarnessTest, ManyAndLongArguments) {
   }
   RunResult result = sh("printf '%s\\000' \"$@\"", many);
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(result.out == nul_terminated(many)) << "stdout has " << result.out.size()
-                                                  << " bytes";
+  EXPECT_TRUE(result.out == nul_terminated(many)) << "stdout has " << result.out.size() << " bytes";
 
   // Eight arguments of the longest length Linux accepts: 1 MB in all.
   std::vector<std::string> longest;
@@ -314,8 +316,8 @@ TEST_F(HarnessTest, ManyAndLongArguments) {
   }
   result = sh("printf '%s\\000' \"$@\"", longest);
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(result.out == nul_terminated(longest)) << "stdout has " << result.out.size()
-                                                     << " bytes";
+  EXPECT_TRUE(result.out == nul_terminated(longest))
+      << "stdout has " << result.out.size() << " bytes";
 }
 
 TEST_F(HarnessTest, ArgumentsThatCannotBePassedFailTheTest) {
@@ -357,9 +359,9 @@ TEST_F(HarnessTest, SignalExitIsReported) {
 
 TEST_F(HarnessTest, ChildStartsWithDefaultSignalHandling) {
   // A test process that ignores or blocks a signal must not pass that on.
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
-  struct sigaction saved_int{};
+  struct sigaction saved_int {};
   ASSERT_EQ(::sigaction(SIGINT, &ignore, &saved_int), 0);
   sigset_t usr1;
   sigemptyset(&usr1);
@@ -461,9 +463,9 @@ TEST_F(HarnessTest, FileHelpers) {
   ASSERT_TRUE(make_dir(home() + "/project"));
   ASSERT_TRUE(make_symlink("../nowhere", "links/dangling"));
   ASSERT_TRUE(make_symlink(home() + "/project", "links/project"));
-  const RunResult check = sh(
-      "test -d d/e && test -d \"$HOME/project\" && readlink links/dangling && "
-      "cd links/project && pwd -P");
+  const RunResult check =
+      sh("test -d d/e && test -d \"$HOME/project\" && readlink links/dangling && "
+         "cd links/project && pwd -P");
   EXPECT_EQ(check.out, "../nowhere\n" + home() + "/project\n");
   EXPECT_TRUE(exists("links/dangling"));
   EXPECT_FALSE(exists("links/absent"));
@@ -474,9 +476,11 @@ class ManualSandbox : public RavoTest {
  public:
   using RavoTest::SetUp;
   using RavoTest::TearDown;
+  /// Nothing: the sandbox is driven by hand from another test.
   void TestBody() override {}
 };
 
+// The locked directories matter only without root, which ignores permission bits.
 TEST_F(HarnessTest, SandboxIsRemovedAfterAPassingTestEvenWhenLocked) {
   ASSERT_TRUE(write_file("outside.txt", "kept"));
   ManualSandbox sandbox;
@@ -504,7 +508,10 @@ TEST(StripAnsi, RemovesEscapeSequencesOnly) {
       {"\x1b[1;31merror:\x1b[0m bad", "error: bad"},
       {"\x1b[38;2;255;0;0mred\x1b[39m\x1b[K", "red"},
       {"\x1b]8;;https://example.org\x07link\x1b]8;;\x1b\\", "link"},
-      {"\x1b" "7saved\x1b" "8", "saved"},
+      {"\x1b"
+       "7saved\x1b"
+       "8",
+       "saved"},
       {"caf\xc3\xa9 \xff", "caf\xc3\xa9 \xff"},
       {"end\x1b", "end"},
       {"cut\x1b[1;3", "cut"},

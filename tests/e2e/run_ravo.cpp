@@ -1,17 +1,6 @@
 // End-to-end harness: spawning with an explicit environment, collecting output, the sandbox.
 #include "run_ravo.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -24,6 +13,17 @@
 #include <filesystem>
 #include <system_error>
 #include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #ifndef RAVO_BINARY
 #error "RAVO_BINARY must name the ravo binary under test"
@@ -223,15 +223,13 @@ std::expected<pid_t, std::string> spawn(const std::string& path,
   // Every step runs; the first failure, if any, is reported.
   SpawnActions actions;
   std::vector<int> codes;
-  codes.push_back(stdin_fd >= 0
-                      ? ::posix_spawn_file_actions_adddup2(&actions.actions, stdin_fd, 0)
-                      : ::posix_spawn_file_actions_addopen(&actions.actions, 0, "/dev/null",
-                                                           O_RDONLY, 0));
+  codes.push_back(stdin_fd >= 0 ? ::posix_spawn_file_actions_adddup2(&actions.actions, stdin_fd, 0)
+                                : ::posix_spawn_file_actions_addopen(&actions.actions, 0,
+                                                                     "/dev/null", O_RDONLY, 0));
   codes.push_back(::posix_spawn_file_actions_adddup2(&actions.actions, out_fd, 1));
   codes.push_back(::posix_spawn_file_actions_adddup2(&actions.actions, err_fd, 2));
   if (!options.cwd.empty()) {
-    codes.push_back(
-        ::posix_spawn_file_actions_addchdir_np(&actions.actions, options.cwd.c_str()));
+    codes.push_back(::posix_spawn_file_actions_addchdir_np(&actions.actions, options.cwd.c_str()));
   }
 
   // The child starts with no blocked and no ignored signals whatever the test process has, and
@@ -244,8 +242,8 @@ std::expected<pid_t, std::string> spawn(const std::string& path,
   sigdelset(&all, SIGKILL);
   sigdelset(&all, SIGSTOP);
   codes.push_back(::posix_spawnattr_setflags(
-      &attributes.attr, static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                           POSIX_SPAWN_SETSIGDEF)));
+      &attributes.attr,
+      static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)));
   codes.push_back(::posix_spawnattr_setpgroup(&attributes.attr, 0));
   codes.push_back(::posix_spawnattr_setsigmask(&attributes.attr, &none));
   codes.push_back(::posix_spawnattr_setsigdefault(&attributes.attr, &all));
@@ -476,7 +474,7 @@ std::expected<RunResult, std::string> execute(const std::string& path,
 /// Removes `path` and everything below it, first making directories writable and searchable so
 /// a test that locked one does not leave it behind.
 std::expected<void, std::string> remove_tree(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
     if (errno == ENOENT) {
       return {};
@@ -648,9 +646,13 @@ void RavoTest::set_env(const std::string& name, const std::string& value) {
   options_.env[name] = value;
 }
 
-void RavoTest::unset_env(const std::string& name) { options_.env.erase(name); }
+void RavoTest::unset_env(const std::string& name) {
+  options_.env.erase(name);
+}
 
-RunResult RavoTest::run(const std::vector<std::string>& args) { return run_ravo(args, options_); }
+RunResult RavoTest::run(const std::vector<std::string>& args) {
+  return run_ravo(args, options_);
+}
 
 std::string RavoTest::resolve(std::string_view path) const {
   if (!path.empty() && path.front() == '/') {
@@ -687,7 +689,7 @@ std::optional<std::string> RavoTest::read_file(std::string_view path) const {
 }
 
 bool RavoTest::exists(std::string_view path) const {
-  struct stat info{};
+  struct stat info {};
   return ::lstat(resolve(path).c_str(), &info) == 0;
 }
 
@@ -716,7 +718,9 @@ bool RavoTest::write_file(std::string_view path, std::string_view content) {
   return true;
 }
 
-bool RavoTest::make_dir(std::string_view path) { return make_directories(resolve(path)); }
+bool RavoTest::make_dir(std::string_view path) {
+  return make_directories(resolve(path));
+}
 
 bool RavoTest::make_symlink(std::string_view target, std::string_view link) {
   const std::string full = resolve(link);
@@ -730,8 +734,12 @@ bool RavoTest::make_symlink(std::string_view target, std::string_view link) {
   return true;
 }
 
-std::string RavoTest::ravo_json_path() const { return home_ + "/.ravo.json"; }
+std::string RavoTest::ravo_json_path() const {
+  return home_ + "/.ravo.json";
+}
 
-std::string RavoTest::ravocmd_path() const { return home_ + "/.ravocmd"; }
+std::string RavoTest::ravocmd_path() const {
+  return home_ + "/.ravocmd";
+}
 
 }  // namespace ravo::e2e

@@ -1,8 +1,6 @@
 // End-to-end harness: runs a program as a user's shell would, with an explicit environment.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <concepts>
 #include <map>
@@ -11,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace ravo::e2e {
 
 /// The whole environment of a child process: variable name to value (values may be empty).
@@ -18,13 +18,13 @@ using Environment = std::map<std::string, std::string>;
 
 /// How to run a program. The child sees nothing of the test process's own environment.
 struct RunOptions {
-  Environment env;                             // the child's complete environment
-  std::string cwd;                             // working directory; empty keeps the caller's
-  std::optional<std::string> stdin_data;       // fed through a pipe; absent means /dev/null
-  bool stdout_tty = false;                     // stdout on a pseudo-terminal instead of a pipe
-  bool stderr_tty = false;                     // stderr on its own pseudo-terminal
-  unsigned short tty_columns = 80;             // width the pseudo-terminals report
-  std::chrono::milliseconds timeout{30'000};   // after this the child is killed, the test fails
+  Environment env;                            // the child's complete environment
+  std::string cwd;                            // working directory; empty keeps the caller's
+  std::optional<std::string> stdin_data;      // fed through a pipe; absent means /dev/null
+  bool stdout_tty = false;                    // stdout on a pseudo-terminal instead of a pipe
+  bool stderr_tty = false;                    // stderr on its own pseudo-terminal
+  unsigned short tty_columns = 80;            // width the pseudo-terminals report
+  std::chrono::milliseconds timeout{30'000};  // after this the child is killed, the test fails
 };
 
 /// What a finished run produced.
@@ -56,7 +56,9 @@ std::string strip_ansi(std::string_view text);
 /// helpers are public so that lambdas and free functions in tests can use them too.
 class RavoTest : public ::testing::Test {
  protected:
+  /// Creates the temporary directory and the default options (fails the test if it cannot).
   void SetUp() override;
+  /// Removes the temporary directory, or names it on stderr when the test failed.
   void TearDown() override;
 
  public:
@@ -78,8 +80,8 @@ class RavoTest : public ::testing::Test {
   RunResult run(const std::vector<std::string>& args);
   /// Runs ravo with each argument given separately: run("add", name).
   template <typename... Args>
-    requires(std::convertible_to<const Args&, std::string_view> && ...)
-  RunResult run(const Args&... args) {
+  requires(std::convertible_to<const Args&, std::string_view>&&...) RunResult
+      run(const Args&... args) {
     return run(std::vector<std::string>{std::string(std::string_view(args))...});
   }
 
