@@ -1,0 +1,554 @@
+// Named locations end to end: set, go, forget, path and the default travel of a bare argument.
+#include "run_ravo.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+namespace ravo::e2e {
+namespace {
+
+/// A location table in test order: name, then path.
+using Locations = std::vector<std::pair<std::string, std::string>>;
+
+/// A stale command file that every run past parsing must remove.
+constexpr std::string_view k_stale_cmd = "cd /stale\n\n";
+
+/// `text` as a JSON string; the names and paths stored here need only these two escapes.
+std::string json_string(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+    }
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+/// The compact store text with `locations` in the order given, no mark and an empty stack.
+std::string store_text(const Locations& locations) {
+  std::string text = "{\"locations\":{";
+  for (std::size_t i = 0; i < locations.size(); ++i) {
+    text += (i == 0 ? "" : ",") + json_string(locations[i].first) + ":" +
+            json_string(locations[i].second);
+  }
+  return text + "},\"mark\":null,\"stack\":[]}";
+}
+
+/// The fatal report of set when the path does not resolve.
+std::string resolve_failure(std::string_view reason) {
+  return "Could not resolve path!: \"" + std::string(reason) + "\"\n";
+}
+
+class LocationsTest : public RavoTest {
+ public:
+  /// The load line of debug level 1 and up, for an existing store file.
+  std::string loaded_line() const { return "Loaded data from '" + ravo_json_path() + "'\n"; }
+  /// The line goto_path adds at debug level 1 and up.
+  std::string wrote_cmd_line() const { return "Wrote command file to '" + ravocmd_path() + "'.\n"; }
+  /// The save line of debug level 2 and up.
+  std::string wrote_store_line() const { return "Wrote Ravo store to " + ravo_json_path() + ".\n"; }
+  /// `path` under work(), or work() itself for the empty text.
+  std::string at(std::string_view path) const {
+    return path.empty() ? work() : work() + "/" + std::string(path);
+  }
+
+  /// Checks that the store file holds exactly `locations` (in any member order), no mark and an
+  /// empty stack.
+  void expect_locations(const Locations& locations) const {
+    const std::optional<std::string> stored = read_ravo_json();
+    ASSERT_TRUE(stored.has_value());
+    const std::string expected = store_text(locations);
+    EXPECT_EQ(stored->size(), expected.size()) << *stored;
+    EXPECT_TRUE(stored->starts_with("{\"locations\":{")) << *stored;
+    EXPECT_TRUE(stored->ends_with("},\"mark\":null,\"stack\":[]}")) << *stored;
+    for (const auto& [name, path] : locations) {
+      EXPECT_NE(stored->find(json_string(name) + ":" + json_string(path)), std::string::npos)
+          << name << " in " << *stored;
+    }
+  }
+};
+
+TEST_F(LocationsTest, SetStoresThePathAsTypedOrTheCurrentDirectory) {
+  for (const char* dir : {"sub", "a/x", "a/b", "~"}) {
+    ASSERT_TRUE(make_dir(dir));
+  }
+  ASSERT_TRUE(make_symlink("sub", "link"));
+  struct Case {
+    std::string label;
+    std::vector<std::string> args;
+    std::string cwd;  // under work()
+    std::string name;
+    std::string stored;
+  };
+  const std::vector<Case> cases = {
+      {"no path: the current directory", {"set", "proj"}, "", "proj", at("")},
+      {"no path in a subdirectory", {"set", "proj"}, "sub", "proj", at("sub")},
+      {"relative path", {"set", "proj", "sub"}, "", "proj", "sub"},
+      {"parent-relative path", {"set", "proj", "../x"}, "a/b", "proj", "../x"},
+      {"trailing slash kept", {"set", "proj", "sub/"}, "", "proj", "sub/"},
+      {"single dot", {"set", "proj", "."}, "", "proj", "."},
+      {"symbolic link not resolved", {"set", "proj", "link"}, "", "proj", "link"},
+      {"tilde not expanded", {"set", "proj", "~"}, "", "proj", "~"},
+      {"absolute path", {"set", "proj", at("a/x")}, "", "proj", at("a/x")},
+      {"alias add", {"add", "proj", "sub"}, "", "proj", "sub"},
+      {"name with quotes and spaces",
+       {"set", "my \"dir\" \\ x", "sub"},
+       "",
+       "my \"dir\" \\ x",
+       "sub"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(write_ravo_json(store_text({})));
+    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
+    options().cwd = at(c.cwd);
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.out, "Set location '" + c.name + "' to '" + c.stored + "'.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_ravo_json(), store_text({{c.name, c.stored}}));
+    EXPECT_FALSE(ravocmd_exists());
+  }
+}
+
+TEST_F(LocationsTest, SetReplacesAnEntryAndKeepsTheOthers) {
+  ASSERT_TRUE(make_dir("one"));
+  ASSERT_TRUE(make_dir("two"));
+  ASSERT_TRUE(write_ravo_json(store_text({{"other", "/o"}})));
+
+  RunResult r = run("set", "proj", "one");
+  EXPECT_EQ(r.out, "Set location 'proj' to 'one'.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  expect_locations({{"other", "/o"}, {"proj", "one"}});
+
+  r = run("set", "proj", "two");
+  EXPECT_EQ(r.out, "Set location 'proj' to 'two'.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  expect_locations({{"other", "/o"}, {"proj", "two"}});
+}
+
+TEST_F(LocationsTest, SetToSomethingThatIsNoDirectoryIsFatalAndKeepsTheStore) {
+  ASSERT_TRUE(write_file("file", "x"));
+  ASSERT_TRUE(make_symlink("missing", "dangling"));
+  const std::string before = store_text({{"proj", "/old"}});
+  struct Case {
+    std::string label;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"regular file", {"set", "proj", "file"}, ""},
+      {"missing path", {"set", "proj", "missing"}, ""},
+      {"dangling link", {"set", "proj", "dangling"}, ""},
+      {"empty path", {"set", "proj", ""}, ""},
+      {"through the alias", {"add", "proj", "file"}, ""},
+      {"debug level 3 traces first",
+       {"-lll", "set", "proj", "file"},
+       "Debug output set to level 3\nCommand file exists. Removing it!\n" + loaded_line() +
+           "'set' command used!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(write_ravo_json(before));
+    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, resolve_failure("Provided path is not a directory!"));
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(read_ravo_json(), before);
+    EXPECT_FALSE(ravocmd_exists());
+  }
+}
+
+TEST_F(LocationsTest, SetWithoutPathInARemovedDirectoryIsFatal) {
+  const std::string before = store_text({{"proj", "/old"}});
+  ASSERT_TRUE(write_ravo_json(before));
+  ASSERT_TRUE(make_dir("doomed"));
+  // The shell enters the directory and removes it, so ravo starts in a directory that is gone.
+  const RunResult r = run_program("/bin/sh",
+                                  {"-c", "cd \"$1\" && rmdir \"$1\" && shift && exec \"$0\" \"$@\"",
+                                   RAVO_BINARY, at("doomed"), "set", "proj"},
+                                  options());
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, resolve_failure("Could not read current directory!"));
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(read_ravo_json(), before);
+}
+
+TEST_F(LocationsTest, SetInADirectoryThatIsNotUtf8AnnouncesButCannotSave) {
+  const std::string before = store_text({{"proj", "/old"}});
+  ASSERT_TRUE(write_ravo_json(before));
+  ASSERT_TRUE(make_dir("d\xff"));
+  options().cwd = at("d\xff");
+  const RunResult r = run("set", "proj");
+  EXPECT_EQ(r.out, "Set location 'proj' to '" + at("d\xEF\xBF\xBD") + "'.\n");
+  EXPECT_EQ(r.err,
+            "Cannot convert Ravo store to JSON!: Error(\"path contains invalid UTF-8 characters\", "
+            "line: 0, column: 0)\n");
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(read_ravo_json(), before);
+}
+
+TEST_F(LocationsTest, GoTravelsToTheStoredPathFromTheCurrentDirectory) {
+  for (const char* dir : {"sub", "a/x", "a/b"}) {
+    ASSERT_TRUE(make_dir(dir));
+  }
+  ASSERT_TRUE(write_file("file", "x"));
+  struct Case {
+    std::string label;
+    std::string stored;  // the path of location proj
+    std::vector<std::string> args;
+    std::string cwd;  // under work()
+    std::string out;
+    std::string err;
+    std::optional<std::string> cmd;
+  };
+  const std::string sub = at("sub");
+  const std::vector<Case> cases = {
+      {"absolute", sub, {"go", "proj"}, "", "Moving to '" + sub + "'.\n", "", "cd " + sub + "\n\n"},
+      {"alias to", sub, {"to", "proj"}, "", "Moving to '" + sub + "'.\n", "", "cd " + sub + "\n\n"},
+      {"hidden alias goto",
+       sub,
+       {"goto", "proj"},
+       "",
+       "Moving to '" + sub + "'.\n",
+       "",
+       "cd " + sub + "\n\n"},
+      {"debug level 1",
+       sub,
+       {"-l", "go", "proj"},
+       "",
+       loaded_line() + wrote_cmd_line() + "Moving to '" + sub + "'.\n",
+       "",
+       "cd " + sub + "\n\n"},
+      {"single dot stays where the shell is",
+       ".",
+       {"go", "proj"},
+       "",
+       "Moving to '.'.\n",
+       "",
+       "cd .\n\n"},
+      {"relative path that resolves here",
+       "../x",
+       {"go", "proj"},
+       "a/b",
+       "Moving to '../x'.\n",
+       "",
+       "cd ../x\n\n"},
+      {"relative path that does not resolve here",
+       "../x",
+       {"go", "proj"},
+       "",
+       "",
+       "ERROR: '../x' is a non-existent path!\n",
+       std::nullopt},
+      {"directory removed since it was stored",
+       at("gone"),
+       {"go", "proj"},
+       "",
+       "",
+       "ERROR: '" + at("gone") + "' is a non-existent path!\n",
+       std::nullopt},
+      {"stored path is a regular file",
+       at("file"),
+       {"go", "proj"},
+       "",
+       "",
+       "ERROR: '" + at("file") + "' is a non-existent path!\n",
+       std::nullopt},
+      {"unknown name, even with a directory of that name",
+       sub,
+       {"go", "sub"},
+       "",
+       "Location 'sub' doesn't exist in the store!\n",
+       "",
+       std::nullopt},
+      {"names are case-sensitive",
+       sub,
+       {"go", "PROJ"},
+       "",
+       "Location 'PROJ' doesn't exist in the store!\n",
+       "",
+       std::nullopt},
+      {"no prefix matching",
+       sub,
+       {"go", "pro"},
+       "",
+       "Location 'pro' doesn't exist in the store!\n",
+       "",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string before = store_text({{"proj", c.stored}});
+    ASSERT_TRUE(write_ravo_json(before));
+    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
+    options().cwd = at(c.cwd);
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_ravocmd(), c.cmd);
+    EXPECT_EQ(read_ravo_json(), before);
+  }
+}
+
+TEST_F(LocationsTest, ACommandNameIsAValidLocationName) {
+  ASSERT_TRUE(make_dir("sub"));
+  ASSERT_TRUE(write_ravo_json(store_text({})));
+
+  RunResult r = run("set", "list", "sub");
+  EXPECT_EQ(r.out, "Set location 'list' to 'sub'.\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_ravo_json(), store_text({{"list", "sub"}}));
+
+  r = run("go", "list");
+  EXPECT_EQ(r.out, "Moving to 'sub'.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_ravocmd(), "cd sub\n\n");
+
+  // As the first argument the word is the command, not the location.
+  r = run("list");
+  EXPECT_TRUE(r.out.starts_with("Locations\n=========\n\nlist: sub\n\n")) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(ravocmd_exists());
+}
+
+TEST_F(LocationsTest, ForgetRemovesOnlyAnExactName) {
+  struct Case {
+    std::string label;
+    std::vector<std::string> args;
+    std::string out;
+    Locations after;
+  };
+  const Locations both = {{"proj", "/p"}, {"docs", "/d"}};
+  const std::vector<Case> cases = {
+      {"forget", {"forget", "proj"}, "Removed location named 'proj'.\n", {{"docs", "/d"}}},
+      {"alias unset", {"unset", "proj"}, "Removed location named 'proj'.\n", {{"docs", "/d"}}},
+      {"alias delete", {"delete", "proj"}, "Removed location named 'proj'.\n", {{"docs", "/d"}}},
+      {"alias remove", {"remove", "proj"}, "Removed location named 'proj'.\n", {{"docs", "/d"}}},
+      {"unknown name",
+       {"forget", "nope"},
+       "No existing location named 'nope'! Forgetting nothing.\n",
+       both},
+      {"names are case-sensitive",
+       {"forget", "Proj"},
+       "No existing location named 'Proj'! Forgetting nothing.\n",
+       both},
+      {"debug level 1 adds nothing",
+       {"-l", "forget", "docs"},
+       loaded_line() + "Removed location named 'docs'.\n",
+       {{"proj", "/p"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(write_ravo_json(store_text(both)));
+    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    expect_locations(c.after);
+    EXPECT_FALSE(ravocmd_exists());
+  }
+}
+
+TEST_F(LocationsTest, PathPrintsTheLocationThenADirectoryThenANotice) {
+  for (const char* dir : {"p", "sub", "elsewhere", "@proj-dir"}) {
+    ASSERT_TRUE(make_dir(dir));
+  }
+  ASSERT_TRUE(write_file("file", "x"));
+  // "sub" is both a location and a directory here.
+  const Locations locations = {{"proj", at("p")}, {"sub", at("elsewhere")}};
+  const auto not_found = [](const std::string& name) {
+    return "No existing location named '" + name +
+           "'!\nHint: Try 'ravo list' to view existing locations.\n";
+  };
+  struct Case {
+    std::string label;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"location, bare path at level 0", {"path", "proj"}, at("p") + "\n"},
+      {"location, sentence at level 1",
+       {"-l", "path", "proj"},
+       loaded_line() + "The path for 'proj' is '" + at("p") + "'.\n"},
+      {"alias show", {"show", "proj"}, at("p") + "\n"},
+      {"alias resolve", {"resolve", "proj"}, at("p") + "\n"},
+      {"location before directory", {"path", "sub"}, at("elsewhere") + "\n"},
+      {"directory typed relative", {"path", "p"}, "p\n"},
+      {"directory at level 1 is still bare", {"-l", "path", "p"}, loaded_line() + "p\n"},
+      {"dot stays a dot", {"path", "."}, ".\n"},
+      {"parent-relative directory", {"path", "../work/p"}, "../work/p\n"},
+      {"leading @ is part of the name", {"path", "@proj"}, not_found("@proj")},
+      {"leading @ directory is just a directory", {"path", "@proj-dir"}, "@proj-dir\n"},
+      {"regular file", {"path", "file"}, not_found("file")},
+      {"unknown name", {"path", "nope"}, not_found("nope")},
+      {"names are case-sensitive", {"path", "Proj"}, not_found("Proj")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(write_ravo_json(store_text(locations)));
+    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    expect_locations(locations);
+    EXPECT_FALSE(ravocmd_exists());
+  }
+}
+
+TEST_F(LocationsTest, TraceLinesAppearFromTheirLevelWithTheNameQuoted) {
+  ASSERT_TRUE(make_dir("sub"));
+  const std::string level2 = "Debug output set to level 2\n" + loaded_line();
+  const std::string tricky = "a\"b\\c\nd\te\x01";
+  struct Case {
+    std::string label;
+    Locations before;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"go at level 1: no trace",
+       {},
+       {"-l", "go", "x"},
+       loaded_line() + "Location 'x' doesn't exist in the store!\n"},
+      {"go at level 2",
+       {{"x", "sub"}},
+       {"-ll", "go", "x"},
+       level2 + "'go' called!\nname = \"x\"\n" + wrote_cmd_line() + "Moving to 'sub'.\n" +
+           wrote_store_line()},
+      {"go quotes and escapes the traced name only",
+       {},
+       {"-ll", "go", tricky},
+       level2 + "'go' called!\nname = \"a\\\"b\\\\c\\nd\\te\\u{1}\"\nLocation '" + tricky +
+           "' doesn't exist in the store!\n" + wrote_store_line()},
+      {"forget at level 2",
+       {{"x", "sub"}},
+       {"-ll", "forget", "x"},
+       level2 + "'forget' called!\nname = \"x\"\nRemoved location named 'x'.\n" +
+           wrote_store_line()},
+      {"path at level 2",
+       {{"x", "sub"}},
+       {"-ll", "path", "x"},
+       level2 + "'path' called!\nname = \"x\"\nThe path for 'x' is 'sub'.\n" + wrote_store_line()},
+      {"set at level 2: no trace, no name line",
+       {},
+       {"-ll", "set", "x", "sub"},
+       level2 + "Set location 'x' to 'sub'.\n" + wrote_store_line()},
+      {"set at level 3",
+       {},
+       {"-lll", "set", "x", "sub"},
+       "Debug output set to level 3\n" + loaded_line() +
+           "'set' command used!\nSet location 'x' to 'sub'.\n" + wrote_store_line()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(write_ravo_json(store_text(c.before)));
+    // A command file from the case before would add its removal trace.
+    ::unlink(ravocmd_path().c_str());
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST_F(LocationsTest, DefaultTravelTakesTheFirstNonEmptyArgument) {
+  for (const char* dir : {"p", "sub", "elsewhere", "q"}) {
+    ASSERT_TRUE(make_dir(dir));
+  }
+  ASSERT_TRUE(write_file("file", "x"));
+  // "sub" is both a location and a directory; "gone" points at nothing.
+  const Locations locations = {{"proj", at("p")}, {"sub", at("elsewhere")}, {"gone", at("gone")}};
+  const auto neither = [](const std::string& text) {
+    return "ERROR: Provided argument '" + text +
+           "' is neither a command, named location, or path!\n";
+  };
+  struct Case {
+    std::string label;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    std::optional<std::string> cmd;
+  };
+  const std::vector<Case> cases = {
+      {"location", {"proj"}, "Moving to '" + at("p") + "'.\n", "", "cd " + at("p") + "\n\n"},
+      {"location before directory",
+       {"sub"},
+       "Moving to '" + at("elsewhere") + "'.\n",
+       "",
+       "cd " + at("elsewhere") + "\n\n"},
+      {"directory, kept relative", {"q"}, "Moving to 'q'.\n", "", "cd q\n\n"},
+      {"parent-relative directory",
+       {"../work/q"},
+       "Moving to '../work/q'.\n",
+       "",
+       "cd ../work/q\n\n"},
+      {"location whose directory is gone",
+       {"gone"},
+       "",
+       "ERROR: '" + at("gone") + "' is a non-existent path!\n",
+       std::nullopt},
+      {"nothing of that name", {"nope"}, "", neither("nope"), std::nullopt},
+      {"names are case-sensitive", {"Proj"}, "", neither("Proj"), std::nullopt},
+      {"regular file", {"file"}, "", neither("file"), std::nullopt},
+      {"debug flag first is taken as the target",
+       {"-l", "proj"},
+       loaded_line(),
+       neither("-l"),
+       std::nullopt},
+      {"long debug flag first",
+       {"--debug", "proj"},
+       loaded_line(),
+       neither("--debug"),
+       std::nullopt},
+      {"debug flag after the location",
+       {"proj", "-l"},
+       loaded_line() + wrote_cmd_line() + "Moving to '" + at("p") + "'.\n",
+       "",
+       "cd " + at("p") + "\n\n"},
+      {"debug level 2 adds no trace of its own",
+       {"proj", "-ll"},
+       "Debug output set to level 2\nCommand file exists. Removing it!\n" + loaded_line() +
+           wrote_cmd_line() + "Moving to '" + at("p") + "'.\n" + wrote_store_line(),
+       "",
+       "cd " + at("p") + "\n\n"},
+      {"empty argument only", {""}, "", "", std::nullopt},
+      {"empty argument is skipped", {"", "-l"}, loaded_line(), neither("-l"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(write_ravo_json(store_text(locations)));
+    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_ravocmd(), c.cmd);
+    expect_locations(locations);
+  }
+}
+
+TEST_F(LocationsTest, DefaultTravelWithOnlyAnEmptyArgumentCreatesTheStore) {
+  const RunResult r = run("");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_ravo_json(), store_text({}));
+  EXPECT_FALSE(ravocmd_exists());
+}
+
+}  // namespace
+}  // namespace ravo::e2e

@@ -1,0 +1,302 @@
+// Mark and recall end to end: one directory to come back to.
+#include "run_ravo.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+namespace ravo::e2e {
+namespace {
+
+/// A stale command file that every run past parsing must remove.
+constexpr std::string_view k_stale_cmd = "cd /stale\n\n";
+
+/// The compact store text with no locations, an empty stack and `mark` (absent when nullopt);
+/// the marks used here need no JSON escapes.
+std::string store_with_mark(const std::optional<std::string>& mark) {
+  return "{\"locations\":{},\"mark\":" + (mark ? "\"" + *mark + "\"" : std::string("null")) +
+         ",\"stack\":[]}";
+}
+
+/// The fatal report of mark when the path does not resolve.
+std::string resolve_failure(std::string_view reason) {
+  return "Could not resolve path!: \"" + std::string(reason) + "\"\n";
+}
+
+class MarkTest : public RavoTest {
+ public:
+  /// The load line of debug level 1 and up, for an existing store file.
+  std::string loaded_line() const { return "Loaded data from '" + ravo_json_path() + "'\n"; }
+  /// The line goto_path adds at debug level 1 and up.
+  std::string wrote_cmd_line() const { return "Wrote command file to '" + ravocmd_path() + "'.\n"; }
+  /// The save line of debug level 2 and up.
+  std::string wrote_store_line() const { return "Wrote Ravo store to " + ravo_json_path() + ".\n"; }
+  /// `path` under work(), or work() itself for the empty text.
+  std::string at(std::string_view path) const {
+    return path.empty() ? work() : work() + "/" + std::string(path);
+  }
+};
+
+TEST_F(MarkTest, MarkReplacesTheMarkWithThePathAsTypedOrTheCurrentDirectory) {
+  for (const char* dir : {"sub", "a/x", "a/b"}) {
+    ASSERT_TRUE(make_dir(dir));
+  }
+  ASSERT_TRUE(make_symlink("sub", "link"));
+  struct Case {
+    std::string label;
+    std::vector<std::string> args;
+    std::string cwd;  // under work()
+    std::string marked;
+  };
+  const std::vector<Case> cases = {
+      {"no path: the current directory", {"mark"}, "", at("")},
+      {"no path in a subdirectory", {"mark"}, "sub", at("sub")},
+      {"relative path", {"mark", "sub"}, "", "sub"},
+      {"parent-relative path", {"mark", "../x"}, "a/b", "../x"},
+      {"trailing slash kept", {"mark", "sub/"}, "", "sub/"},
+      {"single dot", {"mark", "."}, "", "."},
+      {"symbolic link not resolved", {"mark", "link"}, "", "link"},
+      {"absolute path", {"mark", at("a/x")}, "", at("a/x")},
+  };
+  // Each run starts with an earlier mark, which goes without a word.
+  for (const std::optional<std::string>& earlier :
+       {std::optional<std::string>(), std::optional<std::string>("/earlier")}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.label + (earlier ? " over a mark" : " without a mark"));
+      ASSERT_TRUE(write_ravo_json(store_with_mark(earlier)));
+      ASSERT_TRUE(write_ravocmd(k_stale_cmd));
+      options().cwd = at(c.cwd);
+      const RunResult r = run(c.args);
+      EXPECT_EQ(r.out, "Path '" + c.marked + "' is now marked.\n");
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(read_ravo_json(), store_with_mark(c.marked));
+      EXPECT_FALSE(ravocmd_exists());
+    }
+  }
+}
+
+TEST_F(MarkTest, MarkTwiceKeepsTheSecond) {
+  ASSERT_TRUE(make_dir("one"));
+  ASSERT_TRUE(make_dir("two"));
+  RunResult r = run("mark", "one");
+  EXPECT_EQ(r.out, "Path 'one' is now marked.\n");
+  EXPECT_EQ(r.status, 0);
+  r = run("mark", "two");
+  EXPECT_EQ(r.out, "Path 'two' is now marked.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_ravo_json(), store_with_mark("two"));
+}
+
+TEST_F(MarkTest, MarkOfSomethingThatIsNoDirectoryIsFatalAndKeepsTheMark) {
+  ASSERT_TRUE(write_file("file", "x"));
+  ASSERT_TRUE(make_symlink("missing", "dangling"));
+  struct Case {
+    std::string label;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"regular file", {"mark", "file"}, ""},
+      {"missing path", {"mark", "missing"}, ""},
+      {"dangling link", {"mark", "dangling"}, ""},
+      {"empty path", {"mark", ""}, ""},
+      {"debug level 2 traces the call but no path",
+       {"-ll", "mark", "file"},
+       "Debug output set to level 2\nCommand file exists. Removing it!\n" + loaded_line() +
+           "'mark' called!\n"},
+  };
+  const std::string before = store_with_mark("/earlier");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(write_ravo_json(before));
+    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, resolve_failure("Provided path is not a directory!"));
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(read_ravo_json(), before);
+    EXPECT_FALSE(ravocmd_exists());
+  }
+}
+
+TEST_F(MarkTest, MarkWithoutPathInARemovedDirectoryIsFatal) {
+  const std::string before = store_with_mark("/earlier");
+  ASSERT_TRUE(write_ravo_json(before));
+  ASSERT_TRUE(make_dir("doomed"));
+  // The shell enters the directory and removes it, so ravo starts in a directory that is gone.
+  const RunResult r = run_program("/bin/sh",
+                                  {"-c", "cd \"$1\" && rmdir \"$1\" && shift && exec \"$0\" \"$@\"",
+                                   RAVO_BINARY, at("doomed"), "mark"},
+                                  options());
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, resolve_failure("Could not read current directory!"));
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(read_ravo_json(), before);
+}
+
+TEST_F(MarkTest, TraceLinesQuoteThePathAndFollowTheLevel) {
+  ASSERT_TRUE(make_dir("q\"b\\s"));
+  struct Case {
+    std::string label;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"level 1: no trace",
+       {"-l", "mark", "q\"b\\s"},
+       loaded_line() + "Path 'q\"b\\s' is now marked.\n"},
+      {"level 2: call and quoted path",
+       {"-ll", "mark", "q\"b\\s"},
+       "Debug output set to level 2\n" + loaded_line() +
+           "'mark' called!\npath = \"q\\\"b\\\\s\"\nPath 'q\"b\\s' is now marked.\n" +
+           wrote_store_line()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(write_ravo_json(store_with_mark(std::nullopt)));
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_ravo_json(), "{\"locations\":{},\"mark\":\"q\\\"b\\\\s\",\"stack\":[]}");
+  }
+}
+
+TEST_F(MarkTest, MarkInADirectoryThatIsNotUtf8AnnouncesButCannotSave) {
+  const std::string before = store_with_mark("/earlier");
+  ASSERT_TRUE(write_ravo_json(before));
+  ASSERT_TRUE(make_dir("d\xff"));
+  options().cwd = at("d\xff");
+  const RunResult r = run("-ll", "mark");
+  // The trace shows the invalid byte escaped, the message shows it replaced.
+  EXPECT_EQ(r.out, "Debug output set to level 2\n" + loaded_line() + "'mark' called!\npath = \"" +
+                       at("d\\xFF") + "\"\nPath '" + at("d\xEF\xBF\xBD") + "' is now marked.\n");
+  EXPECT_EQ(r.err,
+            "Cannot convert Ravo store to JSON!: Error(\"path contains invalid UTF-8 characters\", "
+            "line: 0, column: 0)\n");
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(read_ravo_json(), before);
+}
+
+TEST_F(MarkTest, RecallTravelsToTheMarkOrPeeksAtIt) {
+  for (const char* dir : {"sub", "a/x", "a/b"}) {
+    ASSERT_TRUE(make_dir(dir));
+  }
+  const std::string sub = at("sub");
+  const std::string none_marked =
+      "No path has been marked!\nCall 'mark' within a directory first.\n";
+  struct Case {
+    std::string label;
+    std::optional<std::string> mark;
+    std::vector<std::string> args;
+    std::string cwd;  // under work()
+    std::string out;
+    std::string err;
+    std::optional<std::string> cmd;
+  };
+  const std::vector<Case> cases = {
+      {"no mark", std::nullopt, {"recall"}, "", none_marked, "", std::nullopt},
+      {"no mark, peek", std::nullopt, {"recall", "--peek"}, "", none_marked, "", std::nullopt},
+      {"no mark, short peek", std::nullopt, {"recall", "-p"}, "", none_marked, "", std::nullopt},
+      {"mark", sub, {"recall"}, "", "Moving to '" + sub + "'.\n", "", "cd " + sub + "\n\n"},
+      {"mark at debug level 1",
+       sub,
+       {"-l", "recall"},
+       "",
+       loaded_line() + wrote_cmd_line() + "Moving to '" + sub + "'.\n",
+       "",
+       "cd " + sub + "\n\n"},
+      {"mark, peek prints it bare", sub, {"recall", "--peek"}, "", sub + "\n", "", std::nullopt},
+      {"mark, short peek", sub, {"recall", "-p"}, "", sub + "\n", "", std::nullopt},
+      {"empty mark is a mark: peek", "", {"recall", "-p"}, "", "\n", "", std::nullopt},
+      {"empty mark is a mark: travel",
+       "",
+       {"recall"},
+       "",
+       "",
+       "ERROR: '' is a non-existent path!\n",
+       std::nullopt},
+      {"marked directory removed",
+       at("gone"),
+       {"recall"},
+       "",
+       "",
+       "ERROR: '" + at("gone") + "' is a non-existent path!\n",
+       std::nullopt},
+      {"relative mark that resolves here",
+       "../x",
+       {"recall"},
+       "a/b",
+       "Moving to '../x'.\n",
+       "",
+       "cd ../x\n\n"},
+      {"relative mark that does not resolve here",
+       "../x",
+       {"recall"},
+       "",
+       "",
+       "ERROR: '../x' is a non-existent path!\n",
+       std::nullopt},
+      {"relative mark, peek prints it as stored",
+       "../x",
+       {"recall", "-p"},
+       "",
+       "../x\n",
+       "",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string before = store_with_mark(c.mark);
+    ASSERT_TRUE(write_ravo_json(before));
+    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
+    options().cwd = at(c.cwd);
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_ravocmd(), c.cmd);
+    EXPECT_EQ(read_ravo_json(), before);
+  }
+}
+
+TEST_F(MarkTest, RecallTracesItsCallFromLevelTwo) {
+  ASSERT_TRUE(make_dir("sub"));
+  const std::string level2 = "Debug output set to level 2\n" + loaded_line() + "'recall' called!\n";
+  struct Case {
+    std::string label;
+    std::optional<std::string> mark;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"no mark",
+       std::nullopt,
+       {"-ll", "recall"},
+       level2 + "No path has been marked!\nCall 'mark' within a directory first.\n" +
+           wrote_store_line()},
+      {"peek", "sub", {"-ll", "recall", "-p"}, level2 + "sub\n" + wrote_store_line()},
+      {"travel",
+       "sub",
+       {"-ll", "recall"},
+       level2 + wrote_cmd_line() + "Moving to 'sub'.\n" + wrote_store_line()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(write_ravo_json(store_with_mark(c.mark)));
+    // A command file from the case before would add its removal trace.
+    ::unlink(ravocmd_path().c_str());
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+}  // namespace
+}  // namespace ravo::e2e

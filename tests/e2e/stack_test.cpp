@@ -1,0 +1,352 @@
+// The directory stack end to end: push and pop with their flags.
+#include "run_ravo.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ravo::e2e {
+namespace {
+
+/// A stale command file that every run past parsing must remove.
+constexpr std::string_view k_stale_cmd = "cd /stale\n\n";
+
+/// The message of pop without --peek on an empty stack.
+constexpr std::string_view k_nowhere = "No paths exist on the stack! Going... nowhere.\n";
+/// The message of pop with --peek on an empty stack.
+constexpr std::string_view k_peek_empty = "No paths exist in the stack!\n";
+
+/// The compact store text with at most one location, no mark and `stack` bottom first; the
+/// names and paths used here need no JSON escapes.
+std::string store_text(const std::vector<std::string>& stack,
+                       const std::optional<std::pair<std::string, std::string>>& location = {}) {
+  std::string text = "{\"locations\":{";
+  if (location) {
+    text += "\"" + location->first + "\":\"" + location->second + "\"";
+  }
+  text += "},\"mark\":null,\"stack\":[";
+  for (std::size_t i = 0; i < stack.size(); ++i) {
+    text += (i == 0 ? "\"" : ",\"") + stack[i] + "\"";
+  }
+  return text + "]}";
+}
+
+class StackTest : public RavoTest {
+ public:
+  /// The load line of debug level 1 and up, for an existing store file.
+  std::string loaded_line() const { return "Loaded data from '" + ravo_json_path() + "'\n"; }
+  /// The line goto_path adds at debug level 1 and up.
+  std::string wrote_cmd_line() const { return "Wrote command file to '" + ravocmd_path() + "'.\n"; }
+  /// The save line of debug level 2 and up.
+  std::string wrote_store_line() const { return "Wrote Ravo store to " + ravo_json_path() + ".\n"; }
+  /// `path` under work(), or work() itself for the empty text.
+  std::string at(std::string_view path) const {
+    return path.empty() ? work() : work() + "/" + std::string(path);
+  }
+};
+
+TEST_F(StackTest, PushesFromThreeDirectoriesPopInReverse) {
+  for (const char* dir : {"d1", "d2", "d3", "t"}) {
+    ASSERT_TRUE(make_dir(dir));
+  }
+  const std::string d1 = at("d1");
+  const std::string d2 = at("d2");
+  const std::string d3 = at("d3");
+  const std::string t = at("t");
+  const auto cd = [](const std::string& path) { return "cd " + path + "\n\n"; };
+  const auto moving = [](const std::string& path) { return "Moving to '" + path + "'.\n"; };
+  struct Step {
+    std::vector<std::string> args;
+    std::string cwd;
+    std::string out;
+    std::optional<std::string> cmd;
+    std::vector<std::string> stack;  // afterwards
+  };
+  const std::vector<Step> steps = {
+      {{"push", t}, d1, "Added '" + d1 + "' to stack.\n" + moving(t), cd(t), {d1}},
+      {{"push", t}, d2, "Added '" + d2 + "' to stack.\n" + moving(t), cd(t), {d1, d2}},
+      {{"push", t}, d3, "Added '" + d3 + "' to stack.\n" + moving(t), cd(t), {d1, d2, d3}},
+      {{"pop", "--peek"}, t, "'" + d3 + "'\n", std::nullopt, {d1, d2, d3}},
+      {{"pop", "-ap"}, t, "'" + d1 + "'\n", std::nullopt, {d1, d2, d3}},
+      {{"pop"}, t, moving(d3), cd(d3), {d1, d2}},
+      {{"pop"}, d3, moving(d2), cd(d2), {d1}},
+      {{"pop"}, d2, moving(d1), cd(d1), {}},
+      {{"pop"}, d1, std::string(k_nowhere), std::nullopt, {}},
+      {{"pop", "--all"}, d1, std::string(k_nowhere), std::nullopt, {}},
+      {{"pop", "-p"}, d1, std::string(k_peek_empty), std::nullopt, {}},
+      {{"pop", "-pa"}, d1, std::string(k_peek_empty), std::nullopt, {}},
+  };
+  ASSERT_TRUE(write_ravo_json(store_text({})));
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + step.args.front() +
+                 (step.args.size() > 1 ? " " + step.args[1] : ""));
+    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
+    options().cwd = step.cwd;
+    const RunResult r = run(step.args);
+    EXPECT_EQ(r.out, step.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_ravocmd(), step.cmd);
+    EXPECT_EQ(read_ravo_json(), store_text(step.stack));
+  }
+}
+
+TEST_F(StackTest, PopFlagsOnAStoredStack) {
+  for (const char* dir : {"d1", "d2", "d3"}) {
+    ASSERT_TRUE(make_dir(dir));
+  }
+  const std::string d1 = at("d1");
+  const std::string d2 = at("d2");
+  const std::string d3 = at("d3");
+  const std::string gone = at("gone");
+  const std::string popping_all = "Popping all paths from the stack.\n";
+  struct Case {
+    std::string label;
+    std::vector<std::string> before;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    std::optional<std::string> cmd;
+    std::vector<std::string> after;
+  };
+  const std::vector<Case> cases = {
+      {"all: travel to the bottom, empty the stack",
+       {d1, d2, d3},
+       {"pop", "--all"},
+       popping_all + "Moving to '" + d1 + "'.\n",
+       "",
+       "cd " + d1 + "\n\n",
+       {}},
+      {"all with one entry",
+       {d2},
+       {"pop", "-a"},
+       popping_all + "Moving to '" + d2 + "'.\n",
+       "",
+       "cd " + d2 + "\n\n",
+       {}},
+      {"peek and all in long form",
+       {d1, d2, d3},
+       {"pop", "--peek", "--all"},
+       "'" + d1 + "'\n",
+       "",
+       std::nullopt,
+       {d1, d2, d3}},
+      {"peek, short form",
+       {d1, d2, d3},
+       {"pop", "-p"},
+       "'" + d3 + "'\n",
+       "",
+       std::nullopt,
+       {d1, d2, d3}},
+      {"popped directory removed: entry gone anyway",
+       {d1, gone},
+       {"pop"},
+       "",
+       "ERROR: '" + gone + "' is a non-existent path!\n",
+       std::nullopt,
+       {d1}},
+      {"all with a removed bottom entry",
+       {gone, d2},
+       {"pop", "--all"},
+       popping_all,
+       "ERROR: '" + gone + "' is a non-existent path!\n",
+       std::nullopt,
+       {}},
+      {"already there: travels anyway",
+       {d3},
+       {"pop"},
+       "Moving to '" + d3 + "'.\n",
+       "",
+       "cd " + d3 + "\n\n",
+       {}},
+      {"same directory twice",
+       {d1, d1},
+       {"pop"},
+       "Moving to '" + d1 + "'.\n",
+       "",
+       "cd " + d1 + "\n\n",
+       {d1}},
+      {"debug level 1",
+       {d1, d2},
+       {"-l", "pop"},
+       loaded_line() + wrote_cmd_line() + "Moving to '" + d2 + "'.\n",
+       "",
+       "cd " + d2 + "\n\n",
+       {d1}},
+  };
+  options().cwd = d3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(write_ravo_json(store_text(c.before)));
+    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_ravocmd(), c.cmd);
+    EXPECT_EQ(read_ravo_json(), store_text(c.after));
+  }
+}
+
+TEST_F(StackTest, PushTakesALocationFirstThenADirectory) {
+  for (const char* dir : {"d1/sub", "d2", "t"}) {
+    ASSERT_TRUE(make_dir(dir));
+  }
+  ASSERT_TRUE(write_file("d1/file", "x"));
+  const std::string d1 = at("d1");
+  const std::string t = at("t");
+  const auto no_such = [](const std::string& name) {
+    return "ERROR: No existing location named '" + name + "', nor is it a path!!\n";
+  };
+  struct Case {
+    std::string label;
+    std::pair<std::string, std::string> location;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    std::optional<std::string> cmd;
+  };
+  const std::vector<Case> cases = {
+      {"location",
+       {"loc", t},
+       {"push", "loc"},
+       "Added '" + d1 + "' to stack.\nMoving to '" + t + "'.\n",
+       "",
+       "cd " + t + "\n\n"},
+      {"location before a directory of the same name",
+       {"sub", t},
+       {"push", "sub"},
+       "Added '" + d1 + "' to stack.\nMoving to '" + t + "'.\n",
+       "",
+       "cd " + t + "\n\n"},
+      {"relative directory stays relative",
+       {"loc", t},
+       {"push", "./sub"},
+       "Added '" + d1 + "' to stack.\nMoving to './sub'.\n",
+       "",
+       "cd ./sub\n\n"},
+      {"parent-relative directory",
+       {"loc", t},
+       {"push", "../d2"},
+       "Added '" + d1 + "' to stack.\nMoving to '../d2'.\n",
+       "",
+       "cd ../d2\n\n"},
+      {"the current directory itself",
+       {"loc", t},
+       {"push", "."},
+       "Added '" + d1 + "' to stack.\nMoving to '.'.\n",
+       "",
+       "cd .\n\n"},
+      {"the current directory by its absolute path",
+       {"loc", t},
+       {"push", d1},
+       "Added '" + d1 + "' to stack.\nMoving to '" + d1 + "'.\n",
+       "",
+       "cd " + d1 + "\n\n"},
+      {"debug level 1",
+       {"loc", t},
+       {"-l", "push", "loc"},
+       loaded_line() + "Added '" + d1 + "' to stack.\n" + wrote_cmd_line() + "Moving to '" + t +
+           "'.\n",
+       "",
+       "cd " + t + "\n\n"},
+      {"debug level 2",
+       {"loc", t},
+       {"-ll", "push", "loc"},
+       "Debug output set to level 2\nCommand file exists. Removing it!\n" + loaded_line() +
+           "'push' called!\npath = \"" + t + "\"\nAdded '" + d1 + "' to stack.\n" +
+           wrote_cmd_line() + "Moving to '" + t + "'.\n" + wrote_store_line(),
+       "",
+       "cd " + t + "\n\n"},
+      {"neither location nor directory",
+       {"loc", t},
+       {"push", "nope"},
+       "",
+       no_such("nope"),
+       std::nullopt},
+      {"location whose directory is gone",
+       {"gone", at("gone")},
+       {"push", "gone"},
+       "",
+       no_such("gone"),
+       std::nullopt},
+      {"regular file", {"loc", t}, {"push", "file"}, "", no_such("file"), std::nullopt},
+      {"empty name", {"loc", t}, {"push", ""}, "", no_such(""), std::nullopt},
+      {"names are case-sensitive", {"loc", t}, {"push", "LOC"}, "", no_such("LOC"), std::nullopt},
+      {"error at debug level 2: no path line",
+       {"loc", t},
+       {"-ll", "push", "nope"},
+       "Debug output set to level 2\nCommand file exists. Removing it!\n" + loaded_line() +
+           "'push' called!\n" + wrote_store_line(),
+       no_such("nope"),
+       std::nullopt},
+  };
+  options().cwd = d1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // The stack already holds the current directory: a push adds it again.
+    ASSERT_TRUE(write_ravo_json(store_text({d1}, c.location)));
+    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_ravocmd(), c.cmd);
+    const std::vector<std::string> after =
+        c.cmd ? std::vector<std::string>{d1, d1} : std::vector<std::string>{d1};
+    EXPECT_EQ(read_ravo_json(), store_text(after, c.location));
+  }
+}
+
+TEST_F(StackTest, PushFromARemovedDirectoryIsFatal) {
+  ASSERT_TRUE(make_dir("t"));
+  ASSERT_TRUE(make_dir("doomed"));
+  const std::string before = store_text({"/s0"});
+  ASSERT_TRUE(write_ravo_json(before));
+  ASSERT_TRUE(write_ravocmd(k_stale_cmd));
+  // The shell enters the directory and removes it, so ravo starts in a directory that is gone.
+  const RunResult r = run_program("/bin/sh",
+                                  {"-c", "cd \"$1\" && rmdir \"$1\" && shift && exec \"$0\" \"$@\"",
+                                   RAVO_BINARY, at("doomed"), "push", at("t")},
+                                  options());
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "No current dir?: Os { code: 2, kind: NotFound, message: \"No such file or "
+            "directory\" }\n");
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(read_ravo_json(), before);
+  EXPECT_FALSE(ravocmd_exists());
+}
+
+TEST_F(StackTest, PushFromADirectoryThatIsNotUtf8TravelsButCannotSave) {
+  ASSERT_TRUE(make_dir("t"));
+  ASSERT_TRUE(make_dir("d\xff"));
+  const std::string before = store_text({"/s0"});
+  ASSERT_TRUE(write_ravo_json(before));
+  options().cwd = at("d\xff");
+  const RunResult r = run("push", at("t"));
+  EXPECT_EQ(r.out, "Added '" + at("d\xEF\xBF\xBD") + "' to stack.\nMoving to '" + at("t") + "'.\n");
+  EXPECT_EQ(r.err,
+            "Cannot convert Ravo store to JSON!: Error(\"path contains invalid UTF-8 characters\", "
+            "line: 0, column: 0)\n");
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(read_ravo_json(), before);
+  // The travel was written before the save failed, and stays.
+  EXPECT_EQ(read_ravocmd(), "cd " + at("t") + "\n\n");
+}
+
+TEST_F(StackTest, PopTracesItsCallFromLevelTwo) {
+  ASSERT_TRUE(write_ravo_json(store_text({"/s0", "/s1"})));
+  const RunResult r = run("-ll", "pop", "-p");
+  EXPECT_EQ(r.out, "Debug output set to level 2\n" + loaded_line() + "'pop' called!\n'/s1'\n" +
+                       wrote_store_line());
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_ravo_json(), store_text({"/s0", "/s1"}));
+}
+
+}  // namespace
+}  // namespace ravo::e2e
