@@ -9,6 +9,7 @@
 #include "commands/mark.hpp"
 #include "commands/shell_complete.hpp"
 #include "commands/stack.hpp"
+#include "completion/location_names.hpp"
 #include "main/fatal.hpp"
 #include "store/store_file.hpp"
 #include "travel/command_file.hpp"
@@ -86,8 +87,15 @@ ParseResult parse_or_exit(int argc, char** argv) {
 }  // namespace
 
 int ravo_main(int argc, char** argv) {
+  // Completion scripts ask for the location names this way; nothing else of a run happens.
+  if (location_names_requested()) {
+    return print_location_names();
+  }
   // A closed pipe must not kill the process: write errors are ignored instead.
   std::signal(SIGPIPE, SIG_IGN);
+  // A write past the file-size limit must fail with EFBIG rather than kill the process, so the
+  // save can report it and remove its temporary file.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   const ParseResult parsed = parse_or_exit(argc, argv);
 
@@ -128,8 +136,9 @@ int ravo_main(int argc, char** argv) {
   }
 
   save_store(store_file, store, debug);
-  flush_output();
-  return static_cast<int>(Exit::ok);
+  // Ends here rather than returning: freeing a large store entry by entry costs more than the
+  // rest of the run after the save, and the process is about to give it all back at once.
+  exit_with(Exit::ok);
 }
 
 }  // namespace ravo

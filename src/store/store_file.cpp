@@ -10,11 +10,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +30,15 @@ constexpr int k_max_link_hops = 40;
 
 // Tries for a free temporary name before giving up; a clash is all but impossible.
 constexpr int k_temp_name_attempts = 16;
+
+// Temporary file names: the prefix, 16 hexadecimal digits, the suffix.
+constexpr std::string_view k_temp_prefix = ".ravo.json.";
+constexpr std::string_view k_temp_suffix = ".tmp";
+constexpr std::size_t k_temp_digits = 16;
+
+// How long an unlocked, empty temporary file is left alone: its creator may be between creating
+// and locking it.
+constexpr std::chrono::seconds k_empty_temp_grace{2};
 
 std::unexpected<IoError> os_error(int code) {
   return std::unexpected(IoError{.code = code});
@@ -81,6 +93,11 @@ std::expected<std::string, IoError> resolve_link_chain(const std::string& path) 
   }
 }
 
+// Makes `text` `size` bytes long without filling the new part.
+void grow_unfilled(std::string& text, std::size_t size) {
+  text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+}
+
 // Writes all of `text` to `fd`, retrying short and interrupted writes.
 std::expected<void, IoError> write_fully(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -107,14 +124,56 @@ std::expected<void, IoError> close_checked(int fd) {
   return {};
 }
 
-// Makes `text` the whole content of the open file `fd` by truncating and rewriting it, then
-// closes `fd` in every case.
-std::expected<void, IoError> rewrite_open_file(int fd, std::string_view text) {
+// The new content of the store file: a whole text, or a store whose compact text is made piece
+// by piece as it is written, so that the text is never in memory whole beside the store.
+struct Content {
+  std::string_view text;
+  const RavoStore* store = nullptr;
+  std::optional<JsonError>* json_error = nullptr;  // why the store's text could not be made
+};
+
+// Writes `content` to `fd`. When the store's text cannot be made, records why and fails with
+// EINVAL; what was written by then must be thrown away.
+std::expected<void, IoError> write_content(int fd, const Content& content) {
+  if (content.store == nullptr) {
+    return write_fully(fd, content.text);
+  }
+  std::expected<void, IoError> io{};
+  std::expected<void, JsonError> made =
+      write_store_compact(*content.store, [&](std::string_view piece) {
+        // After a failed write the rest of the text is still made, and only dropped.
+        if (io) {
+          io = write_fully(fd, piece);
+        }
+      });
+  if (!made) {
+    *content.json_error = std::move(made.error());
+    return os_error(EINVAL);
+  }
+  return io;
+}
+
+// Makes `content` the whole content of the open file `fd` by truncating and rewriting it, then
+// closes `fd` in every case. A store's text is made whole first: here nothing may be truncated
+// before it is known to exist.
+std::expected<void, IoError> rewrite_open_file(int fd, const Content& content) {
+  std::string whole;
+  Content ready = content;
+  if (content.store != nullptr) {
+    std::expected<std::string, JsonError> made = format_store_compact(*content.store);
+    if (!made) {
+      *content.json_error = std::move(made.error());
+      ::close(fd);
+      return os_error(EINVAL);
+    }
+    whole = std::move(*made);
+    ready = Content{.text = whole};
+  }
   std::expected<void, IoError> result{};
   if (::ftruncate(fd, 0) != 0) {
     result = os_error(errno);
   } else {
-    result = write_fully(fd, text);
+    result = write_content(fd, ready);
   }
   std::expected<void, IoError> closed = close_checked(fd);
   return result ? closed : result;
@@ -148,15 +207,19 @@ std::expected<TempFile, IoError> create_temp_file(std::string_view directory, mo
   int last_error = EEXIST;
   for (int attempt = 0; attempt < k_temp_name_attempts; ++attempt) {
     std::string path(directory);
-    path += ".ravo.json.";
+    path += k_temp_prefix;
     std::uint64_t bits = random_bits();
-    for (int digit = 0; digit < 16; ++digit) {
+    for (std::size_t digit = 0; digit < k_temp_digits; ++digit) {
       path.push_back(k_hex[bits & 0xF]);
       bits >>= 4;
     }
-    path += ".tmp";
+    path += k_temp_suffix;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
+      // The lock marks the file as in use until the rename; remove_abandoned_temp_files leaves
+      // locked files alone. Where locks are not supported nothing is ever removed.
+      while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
       return TempFile{fd, std::move(path)};
     }
     last_error = errno;
@@ -167,10 +230,10 @@ std::expected<TempFile, IoError> create_temp_file(std::string_view directory, mo
   return os_error(last_error);
 }
 
-// Fills `temp` with `text` and moves it over `target`; `existing` holds the status of the file
-// it replaces, if there is one. Removes the temporary file on failure.
+// Fills `temp` with `content` and moves it over `target`; `existing` holds the status of the
+// file it replaces, if there is one. Removes the temporary file on failure.
 std::expected<void, IoError> commit_temp_file(TempFile temp, const std::string& target,
-                                              const struct stat* existing, std::string_view text) {
+                                              const struct stat* existing, const Content& content) {
   const auto fail = [&](int code, bool still_open) -> std::expected<void, IoError> {
     if (still_open) {
       ::close(temp.fd);
@@ -188,20 +251,154 @@ std::expected<void, IoError> commit_temp_file(TempFile temp, const std::string& 
       return fail(errno, true);
     }
   }
-  if (std::expected<void, IoError> written = write_fully(temp.fd, text); !written) {
+  if (std::expected<void, IoError> written = write_content(temp.fd, content); !written) {
     return fail(written.error().code, true);
   }
   // The data must be on disk before the rename, or a crash could leave an empty store behind.
   if (::fsync(temp.fd) != 0) {
     return fail(errno, true);
   }
+  // A second descriptor of the same open file keeps the lock until the rename, while the
+  // checked close still reports a late write error.
+  const int lock_fd = ::dup(temp.fd);
+  const auto release = [lock_fd] {
+    if (lock_fd >= 0) {
+      ::close(lock_fd);
+    }
+  };
   if (std::expected<void, IoError> closed = close_checked(temp.fd); !closed) {
+    release();
     return fail(closed.error().code, false);
   }
   if (::rename(temp.path.c_str(), target.c_str()) != 0) {
-    return fail(errno, false);
+    const int code = errno;
+    release();
+    return fail(code, false);
   }
+  release();
   return {};
+}
+
+// True when `name` has the form of create_temp_file's names.
+bool is_temp_name(std::string_view name) {
+  if (name.size() != k_temp_prefix.size() + k_temp_digits + k_temp_suffix.size() ||
+      !name.starts_with(k_temp_prefix) || !name.ends_with(k_temp_suffix)) {
+    return false;
+  }
+  const std::string_view digits = name.substr(k_temp_prefix.size(), k_temp_digits);
+  return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// Removes the temporary files that runs killed during a save left in `directory` (a prefix
+// ending in '/', or ""). A run holds a lock on its temporary file from creation to rename, so a
+// file that can be locked belongs to no living run. Errors are ignored: this is tidying only.
+void remove_abandoned_temp_files(std::string_view directory) {
+  const std::string path = directory.empty() ? std::string(".") : std::string(directory);
+  const int dir_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) {
+    return;
+  }
+  DIR* dir = ::fdopendir(dir_fd);
+  if (dir == nullptr) {
+    ::close(dir_fd);
+    return;
+  }
+  const auto now = std::chrono::system_clock::now();
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!is_temp_name(entry->d_name)) {
+      continue;
+    }
+    // Non-blocking, so that a pipe planted under such a name cannot stall the run.
+    const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      continue;
+    }
+    struct stat info {};
+    struct stat named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+      const auto modified = std::chrono::system_clock::time_point(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              std::chrono::seconds(info.st_mtim.tv_sec) +
+              std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+      // An empty file may be one whose creator has not locked it yet.
+      const bool abandoned = info.st_size > 0 || now - modified > k_empty_temp_grace;
+      // The name must still lead to the file that was examined.
+      if (abandoned && ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          named.st_dev == info.st_dev && named.st_ino == info.st_ino) {
+        ::unlinkat(dir_fd, entry->d_name, 0);
+      }
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+// write_store_text for either kind of content.
+std::expected<void, IoError> write_store_content(const std::string& store_path,
+                                                 const Content& content) {
+  std::expected<std::string, IoError> resolved = resolve_link_chain(store_path);
+  if (!resolved) {
+    return std::unexpected(resolved.error());
+  }
+  const std::string& target = *resolved;
+  struct stat existing {};
+  bool exists = false;
+  if (::lstat(target.c_str(), &existing) == 0) {
+    exists = true;
+  } else if (errno != ENOENT) {
+    return os_error(errno);
+  }
+  int probe = -1;
+  if (exists) {
+    if (S_ISDIR(existing.st_mode)) {
+      return os_error(EISDIR);
+    }
+    // A device or pipe at the store path is written to, not replaced by a regular file.
+    const bool regular = S_ISREG(existing.st_mode);
+    const int flags = regular ? O_WRONLY | O_NOFOLLOW | O_CLOEXEC : O_WRONLY | O_CLOEXEC;
+    do {
+      probe = ::open(target.c_str(), flags);
+    } while (probe < 0 && errno == EINTR);
+    // A store that may not be written stays as it is and the save fails, even where the
+    // directory would allow replacing it.
+    if (probe < 0) {
+      return os_error(errno);
+    }
+    if (!regular) {
+      return rewrite_open_file(probe, content);
+    }
+  }
+  remove_abandoned_temp_files(directory_prefix(target));
+  std::expected<TempFile, IoError> temp =
+      create_temp_file(directory_prefix(target), exists ? 0600 : 0666);
+  if (!temp) {
+    const int code = temp.error().code;
+    if (exists && (code == EACCES || code == EPERM || code == EROFS)) {
+      // No file can be made beside a writable store: rewrite it in place instead.
+      return rewrite_open_file(probe, content);
+    }
+    if (probe >= 0) {
+      ::close(probe);
+    }
+    return std::unexpected(temp.error());
+  }
+  if (probe >= 0) {
+    ::close(probe);
+  }
+  return commit_temp_file(std::move(*temp), target, exists ? &existing : nullptr, content);
+}
+
+// Gives back to the system the memory of the whole pages of `text` from `done` up to `offset`,
+// which will never be read again, and moves `done` past them.
+void release_text_pages(std::string& text, std::uintptr_t& done, std::size_t offset) {
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+  // Only pages wholly inside the text: its neighbours in the heap share the pages at its ends.
+  const std::uintptr_t first = std::max(done, (begin + page - 1) / page * page);
+  const std::uintptr_t last = (begin + offset) / page * page;
+  if (last > first && ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) == 0) {
+    done = last;
+  }
 }
 
 }  // namespace
@@ -248,12 +445,14 @@ std::expected<std::string, IoError> read_store_text(const std::string& store_pat
     expected_size = static_cast<std::size_t>(info.st_size);
   }
   // One byte beyond the expected size lets the first read return everything and the second
-  // see the end, while a file that grows meanwhile is still read to its end.
-  std::string text(expected_size + 1, '\0');
+  // see the end, while a file that grows meanwhile is still read to its end. The buffer is not
+  // zero-filled first: read overwrites it, and only what it wrote is kept.
+  std::string text;
+  grow_unfilled(text, expected_size + 1);
   std::size_t length = 0;
   for (;;) {
     if (length == text.size()) {
-      text.resize(text.size() * 2);
+      grow_unfilled(text, text.size() * 2);
     }
     const ssize_t n = ::read(fd, text.data() + length, text.size() - length);
     if (n < 0) {
@@ -292,7 +491,11 @@ RavoStore load_store(const std::string& store_path, std::uint8_t debug) {
   if (!text) {
     die("ERROR: Can't read from Ravo store!", describe(text.error()));
   }
-  std::expected<RavoStore, JsonError> store = parse_store(*text);
+  // The text that has been read is given back as the reading goes on, so that a large store and
+  // its whole text are never in memory together.
+  std::uintptr_t released = 0;
+  std::expected<RavoStore, JsonError> store =
+      parse_store(*text, [&](std::size_t offset) { release_text_pages(*text, released, offset); });
   if (!store) {
     die("ERROR: Could not load store or create a new one!", describe(store.error()));
   }
@@ -304,64 +507,19 @@ RavoStore load_store(const std::string& store_path, std::uint8_t debug) {
 
 std::expected<void, IoError> write_store_text(const std::string& store_path,
                                               std::string_view text) {
-  std::expected<std::string, IoError> resolved = resolve_link_chain(store_path);
-  if (!resolved) {
-    return std::unexpected(resolved.error());
-  }
-  const std::string& target = *resolved;
-  struct stat existing {};
-  bool exists = false;
-  if (::lstat(target.c_str(), &existing) == 0) {
-    exists = true;
-  } else if (errno != ENOENT) {
-    return os_error(errno);
-  }
-  int probe = -1;
-  if (exists) {
-    if (S_ISDIR(existing.st_mode)) {
-      return os_error(EISDIR);
-    }
-    // A device or pipe at the store path is written to, not replaced by a regular file.
-    const bool regular = S_ISREG(existing.st_mode);
-    const int flags = regular ? O_WRONLY | O_NOFOLLOW | O_CLOEXEC : O_WRONLY | O_CLOEXEC;
-    do {
-      probe = ::open(target.c_str(), flags);
-    } while (probe < 0 && errno == EINTR);
-    // A store that may not be written stays as it is and the save fails, even where the
-    // directory would allow replacing it.
-    if (probe < 0) {
-      return os_error(errno);
-    }
-    if (!regular) {
-      return rewrite_open_file(probe, text);
-    }
-  }
-  std::expected<TempFile, IoError> temp =
-      create_temp_file(directory_prefix(target), exists ? 0600 : 0666);
-  if (!temp) {
-    const int code = temp.error().code;
-    if (exists && (code == EACCES || code == EPERM || code == EROFS)) {
-      // No file can be made beside a writable store: rewrite it in place instead.
-      return rewrite_open_file(probe, text);
-    }
-    if (probe >= 0) {
-      ::close(probe);
-    }
-    return std::unexpected(temp.error());
-  }
-  if (probe >= 0) {
-    ::close(probe);
-  }
-  return commit_temp_file(std::move(*temp), target, exists ? &existing : nullptr, text);
+  return write_store_content(store_path, Content{.text = text});
 }
 
 void save_store(const std::string& store_path, const RavoStore& store, std::uint8_t debug) {
-  // The whole text is made before the file is touched, so a failure here changes nothing.
-  std::expected<std::string, JsonError> text = format_store_compact(store);
-  if (!text) {
-    die("Cannot convert Ravo store to JSON!", describe(text.error()));
+  // The text is made as it is written, so it is never in memory whole. A store that cannot be
+  // written as JSON fails the save like any write error, leaving the old content in place.
+  std::optional<JsonError> json_error;
+  const std::expected<void, IoError> written =
+      write_store_content(store_path, Content{.store = &store, .json_error = &json_error});
+  if (json_error) {
+    die("Cannot convert Ravo store to JSON!", describe(*json_error));
   }
-  if (std::expected<void, IoError> written = write_store_text(store_path, *text); !written) {
+  if (!written) {
     die("Could not write to Ravo store!", describe(written.error()));
   }
   if (debug >= 2) {

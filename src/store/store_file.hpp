@@ -29,7 +29,7 @@ std::expected<std::string, IoError> read_store_text(const std::string& store_pat
 /// Makes `text` the content of the file at `store_path` (following links) by writing a new file
 /// beside it and renaming it over the old one, which keeps its mode and, where allowed, its
 /// owner. Rewrites the file in place when its directory allows no new file. On failure the old
-/// content stays.
+/// content stays. Temporary files that killed runs left in that directory are removed first.
 std::expected<void, IoError> write_store_text(const std::string& store_path, std::string_view text);
 
 /// Writes `store` to `store_path` so that the file always holds either the old or the new text.

@@ -100,12 +100,21 @@ constexpr int k_end_of_text = -1;
 // Guess of the text one location takes ("name":"/some/path",), used only to size the table.
 constexpr std::size_t k_bytes_per_location_guess = 48;
 
+// How much of the locations is read between two offers to release the text read so far.
+constexpr std::size_t k_release_step = std::size_t{256} << 10;
+
 // The reading state: the text, the offset of the next unread byte and the first error.
 struct Reader {
   std::string_view text;
   std::size_t pos = 0;
   std::string scratch;  // decoded member names with escapes, and strings shown in messages
   JsonError error;
+  // Told about text that is no longer needed; may be null. The lines before `released` are
+  // counted when it is released, so that messages can still give a line and column.
+  const ReleaseText* release = nullptr;
+  std::size_t released = 0;
+  std::uint64_t released_lines = 0;     // line feeds before `released`
+  std::size_t released_line_start = 0;  // offset just past the last of them, or 0
 };
 
 // What follows inside an object or array that the record reads.
@@ -118,15 +127,32 @@ enum class Field { locations, mark, stack, other };
 // counted from 0; gives false.
 [[gnu::cold]] bool fail_at(Reader& reader, std::size_t offset, std::string message) {
   const std::string_view before = reader.text.substr(0, offset);
-  std::uint64_t line = 1;
-  std::size_t line_start = 0;
-  for (std::size_t i = before.find('\n'); i != std::string_view::npos;
+  std::uint64_t line = 1 + reader.released_lines;
+  std::size_t line_start = reader.released_line_start;
+  for (std::size_t i = before.find('\n', reader.released); i != std::string_view::npos;
        i = before.find('\n', i + 1)) {
     ++line;
     line_start = i + 1;
   }
   reader.error = JsonError{std::move(message), line, offset - line_start};
   return false;
+}
+
+// Offers the text before the cursor for release once another step of it has been read; the
+// cursor must be between two tokens.
+void offer_release(Reader& reader) {
+  if (reader.release == nullptr || reader.pos - reader.released < k_release_step) {
+    return;
+  }
+  // find goes through memchr, which passes over the long stretches without a line feed quickly.
+  const std::string_view part = reader.text.substr(0, reader.pos);
+  for (std::size_t i = part.find('\n', reader.released); i != std::string_view::npos;
+       i = part.find('\n', i + 1)) {
+    ++reader.released_lines;
+    reader.released_line_start = i + 1;
+  }
+  reader.released = reader.pos;
+  (*reader.release)(reader.pos);
 }
 
 // An error just past the last byte consumed.
@@ -858,6 +884,7 @@ bool read_locations(Reader& reader, LocationTable& locations) {
     }
     // A repeated name keeps its last path.
     locations.insert_or_assign(std::move(name), std::move(path));
+    offer_release(reader);
   }
 }
 
@@ -1047,11 +1074,16 @@ constexpr std::size_t k_entry_overhead = 32;
 // The worst growth of a string: every byte written as \u00XX.
 constexpr std::size_t k_max_escape_length = 6;
 
+// The size of the pieces that a streaming writer hands on.
+constexpr std::size_t k_piece_size = std::size_t{64} << 10;
+
 // The text being written, through a raw cursor: `text` is kept larger than what is written,
-// and `used` says how much is.
+// and `used` says how much is. With a drain, the written text is handed on in pieces instead of
+// kept.
 struct Sink {
   std::string text;
   std::size_t used = 0;
+  const TextSink* drain = nullptr;
 };
 
 // Makes `text` `size` bytes long without filling the new part, which is written before it is
@@ -1060,8 +1092,19 @@ void grow_unfilled(std::string& text, std::size_t size) {
   text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
 }
 
+// Hands the written text to the drain, if there is one, and starts over.
+void drain_written(Sink& sink) {
+  if (sink.drain != nullptr && sink.used > 0) {
+    (*sink.drain)(std::string_view(sink.text.data(), sink.used));
+    sink.used = 0;
+  }
+}
+
 // The cursor with room for `size` more bytes.
 char* room(Sink& sink, std::size_t size) {
+  if (sink.used >= k_piece_size) {
+    drain_written(sink);
+  }
   if (sink.text.size() - sink.used < size) {
     grow_unfilled(sink.text, std::max(sink.text.size() * 2, sink.used + size));
   }
@@ -1184,13 +1227,17 @@ std::size_t entry_room(std::size_t name_size, std::size_t path_size) {
   return (name_size + path_size) * k_max_escape_length + k_entry_overhead;
 }
 
-// The text of `store` in `layout`, or the error for a path that is not valid UTF-8.
-std::expected<std::string, JsonError> format_store(const RavoStore& store, const Layout& layout) {
+// The text of `store` in `layout`, or the error for a path that is not valid UTF-8. With a
+// drain, the text goes there in pieces and the result is empty.
+std::expected<std::string, JsonError> format_store(const RavoStore& store, const Layout& layout,
+                                                   const TextSink* drain = nullptr) {
   const auto invalid = [] { return std::unexpected(JsonError{std::string(k_invalid_path)}); };
   Sink sink;
+  sink.drain = drain;
   // Twice a typical entry, so that growing (a copy of all written so far) is rare. Pages that
-  // stay unwritten cost no memory.
-  grow_unfilled(sink.text, 256 + (store.locations.size() + store.stack.size()) * 128);
+  // stay unwritten cost no memory. A drained text only needs room for one piece and an entry.
+  const std::size_t whole = 256 + (store.locations.size() + store.stack.size()) * 128;
+  grow_unfilled(sink.text, drain != nullptr ? std::min(whole, 2 * k_piece_size) : whole);
 
   char* out = room(sink, 64);
   *out++ = '{';
@@ -1263,6 +1310,10 @@ std::expected<std::string, JsonError> format_store(const RavoStore& store, const
   out = write_bytes(out, layout.close_record);
   *out++ = '}';
   advance_to(sink, out);
+  if (drain != nullptr) {
+    drain_written(sink);
+    return std::string();
+  }
   sink.text.resize(sink.used);
   return std::move(sink.text);
 }
@@ -1270,8 +1321,13 @@ std::expected<std::string, JsonError> format_store(const RavoStore& store, const
 }  // namespace
 
 std::expected<RavoStore, JsonError> parse_store(std::string_view text) {
+  return parse_store(text, ReleaseText{});
+}
+
+std::expected<RavoStore, JsonError> parse_store(std::string_view text, const ReleaseText& release) {
   Reader reader;
   reader.text = text;
+  reader.release = release ? &release : nullptr;
   RavoStore store;
   const int c = peek_token(reader);
   bool read = false;
@@ -1297,6 +1353,14 @@ std::expected<RavoStore, JsonError> parse_store(std::string_view text) {
 
 std::expected<std::string, JsonError> format_store_compact(const RavoStore& store) {
   return format_store(store, k_compact);
+}
+
+std::expected<void, JsonError> write_store_compact(const RavoStore& store, const TextSink& sink) {
+  std::expected<std::string, JsonError> written = format_store(store, k_compact, &sink);
+  if (!written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  return {};
 }
 
 std::expected<std::string, JsonError> format_store_pretty(const RavoStore& store) {

@@ -2,20 +2,36 @@
 // compact (store file) and pretty (list --json) writers.
 #pragma once
 
-#include <expected>
-#include <string>
-#include <string_view>
-
 #include "store/json_error.hpp"
 #include "store/ravo_store.hpp"
 
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
 namespace ravo {
+
+/// Told by the reader, as it works through a long text, that it will not look at the bytes before
+/// the given offset again, so that their memory may be given back.
+using ReleaseText = std::function<void(std::size_t offset)>;
+
+/// Takes the pieces of a text as a writer makes them, in order.
+using TextSink = std::function<void(std::string_view piece)>;
 
 /// Reads a whole store from `text` (UTF-8). Stops at the first error; never a partial record.
 std::expected<RavoStore, JsonError> parse_store(std::string_view text);
 
+/// parse_store that calls `release` every few hundred KiB of the locations it has read.
+std::expected<RavoStore, JsonError> parse_store(std::string_view text, const ReleaseText& release);
+
 /// The compact text of the store file. Fails when a path is not valid UTF-8.
 std::expected<std::string, JsonError> format_store_compact(const RavoStore& store);
+
+/// format_store_compact in pieces of about 64 KiB given to `sink`, so the whole text never has to
+/// be in memory at once. On failure `sink` may already have taken the text before the bad path.
+std::expected<void, JsonError> write_store_compact(const RavoStore& store, const TextSink& sink);
 
 /// The two-space indented text that list --json prints (no final line feed). Fails when a path
 /// is not valid UTF-8.

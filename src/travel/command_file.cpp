@@ -40,7 +40,9 @@ bool is_shell_safe(char c) {
 // `text` as one shell word: unchanged when nothing in it is special, otherwise in single
 // quotes, inside which only the quote itself needs care.
 std::string shell_word(std::string_view text) {
-  bool safe = !text.empty();
+  // zsh replaces a word that starts with an unquoted '=' by the path of the command named after
+  // it, so "=ls" must be quoted even though '=' is safe elsewhere in a word.
+  bool safe = !text.empty() && text.front() != '=';
   for (const char c : text) {
     if (!is_shell_safe(c)) {
       safe = false;

@@ -8,8 +8,9 @@
 namespace ravo {
 
 /// The line the command file holds for `target`: "cd TARGET\n\n", the target as plain text,
-/// shell-quoted when needed, and with "./" in front of a relative target that starts with '-' or
-/// '+' so that cd cannot take it for an option or a stack index.
+/// shell-quoted when needed (also when it starts with '=', which zsh would expand), and with
+/// "./" in front of a relative target that starts with '-' or '+' so that cd cannot take it for
+/// an option or a stack index.
 std::string command_file_content(std::string_view target);
 
 /// Deletes a command file left by an earlier run (regular files and links to them only).

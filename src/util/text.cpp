@@ -1,6 +1,8 @@
 #include "util/text.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace ravo {
 
@@ -70,9 +72,18 @@ Utf8Step decode_utf8(std::string_view bytes) {
 }
 
 std::size_t utf8_valid_prefix(std::string_view bytes) {
+  // ASCII is nearly all of any real store, so runs of it are passed over 16 bytes at a time.
+  constexpr std::uint64_t k_high_bits = 0x8080808080808080ull;
   std::size_t i = 0;
   while (i < bytes.size()) {
-    // Fast path for ASCII runs, which is nearly all of any real store.
+    if (bytes.size() - i >= 2 * sizeof(std::uint64_t)) {
+      std::array<std::uint64_t, 2> words{};
+      std::memcpy(words.data(), bytes.data() + i, sizeof words);
+      if (((words[0] | words[1]) & k_high_bits) == 0) {
+        i += sizeof words;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;

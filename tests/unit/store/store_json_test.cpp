@@ -4,8 +4,10 @@
 
 #include "util/text.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <random>
 #include <string>
@@ -545,6 +547,102 @@ TEST(FormatStoreTest, RandomStoresRoundTrip) {
     EXPECT_TRUE(same_store(parsed(compact), store)) << compact;
     EXPECT_TRUE(same_store(parsed(pretty), store)) << pretty;
   }
+}
+
+// A store of `count` locations with long paths, a mark and a stack: large enough for the reader
+// to release text and for the streaming writer to give several pieces.
+RavoStore large_store(std::size_t count) {
+  RavoStore store;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string number = std::to_string(i);
+    store.locations.insert_or_assign("loc-" + number, "/home/user/src/group/project-" + number);
+  }
+  store.mark = "/home/user/marked";
+  store.stack = {"/home/user/a", "/home/user/b"};
+  return store;
+}
+
+// Parses `text` while overwriting every released byte with NUL, as pages given back to the
+// system read afterwards, and checks that offsets only grow.
+std::expected<RavoStore, JsonError> parse_releasing(std::string text, std::size_t& releases) {
+  releases = 0;
+  std::size_t last = 0;
+  return parse_store(text, [&](std::size_t offset) {
+    EXPECT_GE(offset, last);
+    EXPECT_LE(offset, text.size());
+    std::fill(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\0');
+    last = offset;
+    ++releases;
+  });
+}
+
+TEST(ParseStoreTest, ReleasedTextIsNeverReadAgain) {
+  const RavoStore store = large_store(30'000);
+  for (const std::string& text :
+       {format_store_compact(store).value(), format_store_pretty(store).value()}) {
+    SCOPED_TRACE(text.substr(0, 2));
+    std::size_t releases = 0;
+    const auto result = parse_releasing(text, releases);
+    ASSERT_TRUE(result.has_value()) << describe(result.error());
+    EXPECT_TRUE(same_store(*result, store));
+    EXPECT_GE(releases, 3u);
+  }
+}
+
+TEST(ParseStoreTest, ErrorsAfterReleasedTextKeepTheirPositions) {
+  const std::string pretty = format_store_pretty(large_store(30'000)).value();
+  const std::string compact = format_store_compact(large_store(30'000)).value();
+  const auto broken = [](std::string text, std::string_view from, std::string_view to) {
+    text.replace(text.rfind(from), from.size(), to);
+    return text;
+  };
+  const std::vector<std::string> texts = {
+      broken(pretty, "\"mark\": \"", "\"mark\": 7\""),
+      broken(pretty, "\"stack\": [", "\"stack\": [\n  \n ,"),
+      broken(pretty, "\"loc-", "\"loc-\n\\q"),
+      broken(compact, "\"stack\":[", "\"stack\":[}"),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(text.size() - 80));
+    const auto whole = parse_store(text);
+    ASSERT_FALSE(whole.has_value());
+    std::size_t releases = 0;
+    const auto released = parse_releasing(text, releases);
+    ASSERT_FALSE(released.has_value());
+    EXPECT_GE(releases, 1u);
+    EXPECT_GT(whole.error().line + whole.error().column, 1000u);
+    EXPECT_EQ(describe(released.error()), describe(whole.error()));
+  }
+}
+
+TEST(FormatStoreTest, StreamedCompactTextIsTheWholeTextInPieces) {
+  for (const std::size_t count : {std::size_t{0}, std::size_t{3}, std::size_t{30'000}}) {
+    SCOPED_TRACE(count);
+    const RavoStore store = large_store(count);
+    std::vector<std::string> pieces;
+    ASSERT_TRUE(write_store_compact(store, [&](std::string_view piece) {
+                  pieces.emplace_back(piece);
+                }).has_value());
+    std::string joined;
+    for (const std::string& piece : pieces) {
+      EXPECT_FALSE(piece.empty());
+      // A piece is handed on once it passes 64 KiB, so none grows far beyond that.
+      EXPECT_LT(piece.size(), std::size_t{68} << 10);
+      joined += piece;
+    }
+    EXPECT_EQ(joined, format_store_compact(store).value());
+    EXPECT_EQ(pieces.size() > 1, count == 30'000);
+  }
+}
+
+TEST(FormatStoreTest, StreamedWriterRejectsPathsThatAreNotUtf8) {
+  RavoStore store = large_store(30'000);
+  store.stack.push_back("/bad\xFF");
+  const auto whole = format_store_compact(store);
+  const auto streamed = write_store_compact(store, [](std::string_view) {});
+  ASSERT_FALSE(whole.has_value());
+  ASSERT_FALSE(streamed.has_value());
+  EXPECT_EQ(describe(streamed.error()), describe(whole.error()));
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ TEST(CommandFileContentTest, QuotesOnlyWhatTheShellWouldChange) {
       {"/line\nbreak", "cd '/line\nbreak'\n\n"},
       {"~", "cd '~'\n\n"},
       {"/*", "cd '/*'\n\n"},
+      // zsh expands a word that starts with '=' into a command's path.
+      {"=ls", "cd '=ls'\n\n"},
+      {"a=b", "cd a=b\n\n"},
       {"/caf\xC3\xA9", "cd '/caf\xC3\xA9'\n\n"},
       {"/bad\xFF", "cd '/bad\xEF\xBF\xBD'\n\n"},
       {"", "cd ''\n\n"},

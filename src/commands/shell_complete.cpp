@@ -1,0 +1,160 @@
+// The shell-complete command: writes a completion script for the user's shell.
+#include "commands/shell_complete.hpp"
+
+#include "cli/grammar.hpp"
+#include "completion/completion.hpp"
+#include "main/fatal.hpp"
+#include "util/home.hpp"
+#include "util/io_error.hpp"
+#include "util/output.hpp"
+#include "util/text.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravo {
+namespace {
+
+constexpr std::string_view k_program = "ravo";
+
+// True when `path` names a directory, following symbolic links.
+bool is_directory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Creates `path` and its missing parents (mode 0777 less the umask). Succeeds when the
+// directory is there afterwards, even if another process made it first.
+std::expected<void, IoError> create_directories(const std::string& path) {
+  if (is_directory(path)) {
+    return {};
+  }
+  if (::mkdir(path.c_str(), 0777) == 0) {
+    return {};
+  }
+  const int code = errno;
+  if (is_directory(path)) {
+    return {};
+  }
+  if (code != ENOENT) {
+    return std::unexpected(IoError{.code = code});
+  }
+  // Trailing separators name the same directory; the parent is what comes before the last one.
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') {
+    trimmed.pop_back();
+  }
+  const std::size_t slash = trimmed.rfind('/');
+  if (slash == std::string::npos || slash == 0) {
+    return std::unexpected(IoError{.code = code});
+  }
+  if (auto parent = create_directories(trimmed.substr(0, slash)); !parent) {
+    return parent;
+  }
+  if (::mkdir(path.c_str(), 0777) != 0 && !is_directory(path)) {
+    return std::unexpected(IoError{.code = errno});
+  }
+  return {};
+}
+
+std::expected<std::string, IoError> current_directory() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+      return buffer;
+    }
+    if (errno != ERANGE) {
+      return std::unexpected(IoError{.code = errno});
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+Shell choose_shell(const Matches& matches, std::uint8_t debug) {
+  if (const std::optional<std::string_view> name = get_one(matches, "shell")) {
+    // The parser admits only the declared names, each of which has a row in the shell table.
+    const std::optional<Shell> shell = shell_from_name(*name);
+    if (debug >= 2) {
+      out(fill("--shell invoked with '{}'\n", {plain(*name)}));
+    }
+    if (shell) {
+      return *shell;
+    }
+  } else {
+    const char* value = std::getenv("SHELL");
+    if (const std::optional<Shell> shell = detect_shell(
+            value == nullptr ? std::nullopt : std::optional<std::string_view>(value))) {
+      return *shell;
+    }
+  }
+  die("Could not determine shell from environment! Use the '--shell' option to specify a shell "
+      "name.");
+}
+
+// The directory to write into: --dir as typed, else the per-user data directory (created on
+// first use) when ~/.local/share exists, else the current directory.
+std::string choose_directory(const Matches& matches) {
+  if (const std::optional<std::string_view> dir = get_one(matches, "dir")) {
+    std::string given(*dir);
+    if (!is_directory(given)) {
+      err(fill("ERROR: '{}' is not a directory!\n", {plain(given)}));
+      exit_with(Exit::failure);
+    }
+    return given;
+  }
+  const std::optional<std::string> home = home_directory();
+  if (!home) {
+    die("ERROR: Cannot determine user's home directory!");
+  }
+  const std::string share = join_path(*home, ".local/share");
+  if (is_directory(share)) {
+    std::string data_dir = join_path(share, k_program);
+    if (auto created = create_directories(data_dir); !created) {
+      die(fill("ERROR: Could not create directory: {}", {plain(data_dir)}),
+          describe(created.error()));
+    }
+    return data_dir;
+  }
+  std::expected<std::string, IoError> cwd = current_directory();
+  if (!cwd) {
+    die("ERROR: No current dir?", describe(cwd.error()));
+  }
+  return std::move(*cwd);
+}
+
+}  // namespace
+
+void handle_shell_complete_cmd(const Matches& matches, std::uint8_t debug) {
+  if (debug >= 2) {
+    out("'shell-complete' called!\n");
+  }
+  const Command grammar = build_ravo_cmd();
+  const Shell shell = choose_shell(matches, debug);
+  const std::string dir = choose_directory(matches);
+  const std::string script_path = join_path(dir, script_file_name(shell, k_program));
+
+  out(fill("Generating completion script: '{}'\n", {plain(script_path)}));
+  const std::expected<std::string, ScriptError> written =
+      write_completion_script(shell, grammar, k_program, dir);
+  if (!written) {
+    switch (written.error().stage) {
+      case ScriptStage::open:
+        die("ERROR: Could not generate completion script!", describe(written.error().error));
+      case ScriptStage::write:
+        die("failed to write completion file", describe(written.error().error));
+    }
+  }
+  out("To use it, 'source' the file in your current session, or from your shell initialization "
+      "script:\n\n");
+  out(fill("   source \"{}\"\n\n", {plain(*written)}));
+}
+
+}  // namespace ravo

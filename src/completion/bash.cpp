@@ -1,0 +1,285 @@
+// The bash completion script: one `complete -F` function that walks the words before the cursor
+// the way the parser does, then offers what the grammar allows at the cursor.
+#include "completion/completion.hpp"
+#include "util/text.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ravo {
+namespace {
+
+// The helpers every bash script starts with: {0} is the function prefix, {1} the program and {2}
+// the variable that asks the program for its location names.
+constexpr std::string_view k_helpers = R"BASH(
+# Prints the location names that {1} has stored, one per line. The variable makes {1} print them
+# and exit before its run begins; `command` passes over a shell function of the same name.
+{0}_location_names() {
+    {2}=1 command {1} 2>/dev/null
+}
+
+# Sets `prefix` to the word at the cursor as the shell will read it and `quote` to the quote
+# that opens it, if any.
+{0}_dequote() {
+    local word=$1 c
+    local -i i
+    prefix=""
+    quote=""
+    if [[ $word == [\'\"]* ]]; then
+        quote=${word:0:1}
+        word=${word:1}
+    fi
+    for (( i = 0; i < ${#word}; i++ )); do
+        c=${word:i:1}
+        if [[ $c == '\' && $quote != "'" ]] && (( i + 1 < ${#word} )); then
+            i+=1
+            c=${word:i:1}
+        fi
+        prefix+=$c
+    done
+}
+
+# Offers each argument that starts with `prefix`, written so that the shell reads it back as
+# one word within the quote the word at the cursor opened.
+{0}_offer() {
+    local word written
+    for word in "$@"; do
+        [[ -n $word && $word == "$prefix"* ]] || continue
+        case $quote in
+            "'")
+                # Nothing can stand for a quote inside single quotes.
+                [[ $word == *"'"* ]] && continue
+                written=$word
+                ;;
+            '"')
+                written=${word//\\/\\\\}
+                written=${written//\"/\\\"}
+                written=${written//\$/\\\$}
+                written=${written//\`/\\\`}
+                ;;
+            *)
+                printf -v written '%q' "$word"
+                ;;
+        esac
+        COMPREPLY+=("$written")
+    done
+}
+
+# Offers the stored location names.
+{0}_offer_location_names() {
+    local -a names
+    mapfile -t names < <({0}_location_names)
+    {0}_offer "${names[@]}"
+}
+
+# Offers the directories that start with `prefix`; readline quotes them and adds the slash.
+{0}_offer_directories() {
+    local dir
+    compopt -o filenames 2>/dev/null
+    while IFS= read -r dir; do
+        COMPREPLY+=("$dir")
+    done < <(compgen -d -- "$prefix")
+}
+)BASH";
+
+// `words` as arguments of the offer helper.
+std::string offer_line(std::string_view function, const std::vector<std::string_view>& words) {
+  std::string line(function);
+  line += "_offer";
+  for (const std::string_view word : words) {
+    line += ' ';
+    line += posix_quoted(word);
+  }
+  return line;
+}
+
+// The case pattern "'ID WORD'|'ID WORD2'" for the given words of command `id`.
+std::string patterns(std::string_view id, const std::vector<std::string_view>& words) {
+  std::string text;
+  for (const std::string_view word : words) {
+    if (!text.empty()) {
+      text += '|';
+    }
+    text += posix_quoted(std::string(id) + " " + std::string(word));
+  }
+  return text;
+}
+
+// The option words of `arg`: -x and --long, whichever it has.
+std::vector<std::string_view> option_words(const Arg& arg, std::vector<std::string>& storage) {
+  std::vector<std::string_view> words;
+  if (arg.short_name != 0) {
+    storage.push_back(std::string("-") + arg.short_name);
+  }
+  if (!arg.long_name.empty()) {
+    storage.push_back("--" + std::string(arg.long_name));
+  }
+  for (const std::string& word : storage) {
+    words.push_back(word);
+  }
+  return words;
+}
+
+// The shell line that offers the values of `arg` (declared on `owner`).
+std::string value_offer(const Command& grammar, const Command& owner, const Arg& arg,
+                        std::string_view function) {
+  switch (value_completion(grammar, owner, arg)) {
+    case ValueCompletion::nothing:
+      return ":";
+    case ValueCompletion::choices:
+      return offer_line(function, arg.choices);
+    case ValueCompletion::directories:
+      return std::string(function) + "_offer_directories";
+    case ValueCompletion::location_names:
+      return std::string(function) + "_offer_location_names";
+    case ValueCompletion::command_names: {
+      std::vector<std::string_view> names;
+      for (const Command& command : grammar.commands) {
+        names.push_back(command.name);
+      }
+      return offer_line(function, names);
+    }
+  }
+  return ":";
+}
+
+}  // namespace
+
+std::string render_bash(const Command& grammar, std::string_view program) {
+  const std::string function = "_" + identifier(program);
+  const std::vector<CommandNode> nodes = command_nodes(grammar, program);
+
+  std::string script =
+      fill("# bash completion for {}. Load it with `source` in bash 4 or later.\n", {program});
+  script += substitute(k_helpers,
+                       {{"{0}", function}, {"{1}", program}, {"{2}", k_location_names_variable}});
+  script += "\n# Completes the word at the cursor (COMP_WORDS[COMP_CWORD]) for ";
+  script += program;
+  script += ".\n";
+  script += function + "() {\n";
+  script += "    local cur=${COMP_WORDS[COMP_CWORD]} cmd=" + nodes.front().id +
+            " pending=\"\" word prefix quote\n";
+  script += "    local -i i positional=0 options_ended=0\n";
+  script += "    COMPREPLY=()\n";
+  script += "    for (( i = 1; i < COMP_CWORD; i++ )); do\n";
+  script += "        word=${COMP_WORDS[i]}\n";
+  script += "        if [[ -n $pending ]]; then\n";
+  script +=
+      "            # bash splits \"--dir=x\" at the \"=\", which still belongs to the option.\n";
+  script += "            [[ $word == = ]] || pending=\"\"\n";
+  script += "            continue\n";
+  script += "        fi\n";
+  script += "        if (( ! options_ended )); then\n";
+  script += "            if [[ $word == -- ]]; then\n";
+  script += "                options_ended=1\n";
+  script += "                continue\n";
+  script += "            fi\n";
+  script += "            if [[ $word == -?* ]]; then\n";
+  script += "                case \"$cmd $word\" in\n";
+  for (const CommandNode& node : nodes) {
+    for (const Arg* arg : value_options(*node.command)) {
+      std::vector<std::string> storage;
+      script += "                    " + patterns(node.id, option_words(*arg, storage)) +
+                ") pending=\"$cmd $word\" ;;\n";
+    }
+  }
+  script += "                esac\n";
+  script += "                continue\n";
+  script += "            fi\n";
+  script += "            if (( positional == 0 )); then\n";
+  script += "                case \"$cmd $word\" in\n";
+  for (std::size_t n = 1; n < nodes.size(); ++n) {
+    // The parent is the node whose id prefixes this one's.
+    const CommandNode& node = nodes[n];
+    const std::string parent_id = node.id.substr(0, node.id.rfind("__"));
+    script += "                    " + patterns(parent_id, all_words(*node.command)) +
+              ")\n                        cmd=" + node.id +
+              "\n                        continue\n                        ;;\n";
+  }
+  script += "                esac\n";
+  script += "            fi\n";
+  script += "        fi\n";
+  script += "        positional+=1\n";
+  script += "    done\n";
+  script += "    " + function + "_dequote \"$cur\"\n";
+
+  // The value of an option given just before the cursor.
+  script += "    if [[ -n $pending ]]; then\n";
+  script += "        [[ $cur == = ]] && prefix=\"\"\n";
+  script += "        case $pending in\n";
+  for (const CommandNode& node : nodes) {
+    for (const Arg* arg : value_options(*node.command)) {
+      std::vector<std::string> storage;
+      script += "            " + patterns(node.id, option_words(*arg, storage)) + ") " +
+                value_offer(grammar, *node.command, *arg, function) + " ;;\n";
+    }
+  }
+  script += "        esac\n";
+  script += "        return 0\n";
+  script += "    fi\n";
+
+  // Options: only those the grammar shows.
+  script += "    if (( ! options_ended )) && [[ $cur == -* ]]; then\n";
+  script += "        case $cmd in\n";
+  for (const CommandNode& node : nodes) {
+    std::vector<std::string> storage;
+    std::vector<std::string_view> words;
+    for (const Arg* arg : offered_options(*node.command)) {
+      std::vector<std::string> own;
+      for (const std::string_view word : option_words(*arg, own)) {
+        storage.emplace_back(word);
+      }
+    }
+    if (storage.empty()) {
+      continue;
+    }
+    for (const std::string& word : storage) {
+      words.push_back(word);
+    }
+    script += "            " + node.id + ") " + offer_line(function, words) + " ;;\n";
+  }
+  script += "        esac\n";
+  script += "        return 0\n";
+  script += "    fi\n";
+
+  // Positional arguments, and at the first position of a command with children, those.
+  script += "    case \"$cmd $(( positional + 1 ))\" in\n";
+  for (const CommandNode& node : nodes) {
+    const Command& command = *node.command;
+    std::vector<std::string> lines;
+    for (const Arg* arg : positionals(command)) {
+      std::string body;
+      if (arg->position == 1 && !command.commands.empty()) {
+        std::vector<std::string_view> words;
+        for (const Command& child : command.commands) {
+          for (const std::string_view word : offered_words(child)) {
+            words.push_back(word);
+          }
+        }
+        body += "            (( options_ended )) || " + offer_line(function, words) + "\n";
+      }
+      body += "            " + value_offer(grammar, command, *arg, function) + "\n";
+      script += "        " + posix_quoted(node.id + " " + std::to_string(arg->position)) + ")\n" +
+                body + "            ;;\n";
+    }
+    if (positionals(command).empty() && !command.commands.empty()) {
+      std::vector<std::string_view> words;
+      for (const Command& child : command.commands) {
+        for (const std::string_view word : offered_words(child)) {
+          words.push_back(word);
+        }
+      }
+      script += "        " + posix_quoted(node.id + " 1") +
+                ")\n            (( options_ended )) || " + offer_line(function, words) +
+                "\n            ;;\n";
+    }
+  }
+  script += "    esac\n";
+  script += "    return 0\n";
+  script += "}\n\n";
+  script += "complete -F " + function + " " + std::string(program) + "\n";
+  return script;
+}
+
+}  // namespace ravo

@@ -1,0 +1,286 @@
+// The elvish completion script: an arg-completer that walks the words the way the parser does,
+// then offers what the grammar allows for the word at the cursor.
+#include "completion/completion.hpp"
+#include "util/text.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ravo {
+namespace {
+
+// The start of every elvish script: {0} is the program and {1} the variable that asks it for its
+// location names.
+constexpr std::string_view k_head = R"ELV(
+use path
+use str
+
+set edit:completion:arg-completer[{0}] = {|@words|
+  var current = $words[-1]
+
+  # Offers each candidate that starts with the word at the cursor; elvish quotes what it inserts.
+  var offer = {|@candidates|
+    for candidate $candidates {
+      if (str:has-prefix $candidate $current) {
+        put $candidate
+      }
+    }
+  }
+
+  # The location names that {0} has stored, one per line. The variable makes {0} print them and
+  # exit before its run begins; e: passes over a function of the same name.
+  var offer-location-names = {
+    var names = []
+    try {
+      set names = [({ tmp E:{1} = 1; e:{0} 2>/dev/null } | from-lines)]
+    } catch {
+      # No names to offer: the completion goes on without them.
+    }
+    $offer $@names
+  }
+
+  # The directories (not other files) that start with the word at the cursor.
+  var offer-directories = {
+    edit:complete-filename $current | each {|candidate|
+      if (path:is-dir &follow-symlink=$true $candidate[stem]) {
+        put $candidate
+      }
+    }
+  }
+)ELV";
+
+// `text` in elvish single quotes, where only a quote needs doubling.
+std::string elvish_quoted(std::string_view text) {
+  std::string quoted_text = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted_text += '\'';
+    }
+    quoted_text += c;
+  }
+  quoted_text += '\'';
+  return quoted_text;
+}
+
+std::string offer_call(const std::vector<std::string_view>& words) {
+  std::string call = "$offer";
+  for (const std::string_view word : words) {
+    call += " " + elvish_quoted(word);
+  }
+  return call;
+}
+
+// The code that offers the values of `arg` (declared on `owner`), or "" for free text.
+std::string value_offer(const Command& grammar, const Command& owner, const Arg& arg) {
+  switch (value_completion(grammar, owner, arg)) {
+    case ValueCompletion::nothing:
+      return "";
+    case ValueCompletion::choices:
+      return offer_call(arg.choices);
+    case ValueCompletion::directories:
+      return "$offer-directories";
+    case ValueCompletion::location_names:
+      return "$offer-location-names";
+    case ValueCompletion::command_names: {
+      std::vector<std::string_view> names;
+      for (const Command& command : grammar.commands) {
+        names.push_back(command.name);
+      }
+      return offer_call(names);
+    }
+  }
+  return "";
+}
+
+// The option words of `arg`: -x and --long, whichever it has.
+std::vector<std::string> option_words(const Arg& arg) {
+  std::vector<std::string> words;
+  if (arg.short_name != 0) {
+    words.push_back(std::string("-") + arg.short_name);
+  }
+  if (!arg.long_name.empty()) {
+    words.push_back("--" + std::string(arg.long_name));
+  }
+  return words;
+}
+
+// A map literal of `entries` ("&key=value" each), one entry a line.
+std::string map_literal(const std::vector<std::string>& entries) {
+  if (entries.empty()) {
+    return "[&]";
+  }
+  std::string literal = "[";
+  for (const std::string& entry : entries) {
+    literal += "\n    " + entry;
+  }
+  return literal + "\n  ]";
+}
+
+// Appends "if (cond) { body }" or "elif (cond) { body }" to a chain that `first` starts.
+void add_branch(std::string& chain, bool& first, const std::string& condition,
+                const std::string& body, std::string_view indent) {
+  chain += std::string(indent) + (first ? "if " : "} elif ") + condition + " {\n";
+  chain += std::string(indent) + "  " + body + "\n";
+  first = false;
+}
+
+void close_chain(std::string& chain, bool first, std::string_view indent) {
+  if (!first) {
+    chain += std::string(indent) + "}\n";
+  }
+}
+
+}  // namespace
+
+std::string render_elvish(const Command& grammar, std::string_view program) {
+  const std::vector<CommandNode> nodes = command_nodes(grammar, program);
+
+  std::string script =
+      fill("# elvish completion for {}. Load it with `eval (slurp < FILE)`, or from rc.elv.\n",
+           {program});
+  script += substitute(k_head, {{"{0}", program}, {"{1}", k_location_names_variable}});
+
+  // The tables of the walk: options that take a value, and the words that select a command.
+  script += "\n  # Options that take a value, by command id and option word.\n";
+  std::vector<std::string> value_entries;
+  for (const CommandNode& node : nodes) {
+    for (const Arg* arg : value_options(*node.command)) {
+      for (const std::string& word : option_words(*arg)) {
+        value_entries.push_back("&" + elvish_quoted(node.id + " " + word) + "=$true");
+      }
+    }
+  }
+  script += "  var value-options = " + map_literal(value_entries) + "\n";
+  script += "  # The command each word selects, by the id of the command it is given to.\n";
+  std::vector<std::string> child_entries;
+  for (std::size_t n = 1; n < nodes.size(); ++n) {
+    const CommandNode& node = nodes[n];
+    const std::string parent_id = node.id.substr(0, node.id.rfind("__"));
+    for (const std::string_view word : all_words(*node.command)) {
+      child_entries.push_back("&" + elvish_quoted(parent_id + " " + std::string(word)) + "=" +
+                              elvish_quoted(node.id));
+    }
+  }
+  script += "  var children = " + map_literal(child_entries) + "\n";
+
+  script += R"ELV(
+  # Where the words before the cursor leave the command line.
+  var cmd = )ELV" +
+            elvish_quoted(nodes.front().id) + R"ELV(
+  var positional = (num 0)
+  var ended = $false
+  var pending = ''
+  for word $words[1..-1] {
+    if (not-eq $pending '') {
+      set pending = ''
+      continue
+    }
+    if (not $ended) {
+      if (eq $word --) {
+        set ended = $true
+        continue
+      }
+      if (and (str:has-prefix $word -) (> (count $word) 1)) {
+        if (has-key $value-options $cmd' '$word) {
+          set pending = $cmd' '$word
+        }
+        continue
+      }
+      if (and (== $positional 0) (has-key $children $cmd' '$word)) {
+        set cmd = $children[$cmd' '$word]
+        continue
+      }
+    }
+    set positional = (+ $positional 1)
+  }
+)ELV";
+
+  // The value of an option given just before the cursor.
+  script += "\n  if (not-eq $pending '') {\n";
+  {
+    std::string chain;
+    bool first = true;
+    for (const CommandNode& node : nodes) {
+      for (const Arg* arg : value_options(*node.command)) {
+        const std::string offer = value_offer(grammar, *node.command, *arg);
+        if (offer.empty()) {
+          continue;
+        }
+        std::string keys;
+        for (const std::string& word : option_words(*arg)) {
+          keys += " " + elvish_quoted(node.id + " " + word);
+        }
+        add_branch(chain, first, "(has-value [" + keys.substr(1) + "] $pending)", offer, "    ");
+      }
+    }
+    close_chain(chain, first, "    ");
+    script += chain;
+  }
+  // Options: only those the grammar shows.
+  script += "  } elif (and (not $ended) (str:has-prefix $current -)) {\n";
+  {
+    std::string chain;
+    bool first = true;
+    for (const CommandNode& node : nodes) {
+      std::vector<std::string> words;
+      for (const Arg* arg : offered_options(*node.command)) {
+        for (std::string& word : option_words(*arg)) {
+          words.push_back(std::move(word));
+        }
+      }
+      if (words.empty()) {
+        continue;
+      }
+      std::vector<std::string_view> views(words.begin(), words.end());
+      add_branch(chain, first, "(eq $cmd " + elvish_quoted(node.id) + ")", offer_call(views),
+                 "    ");
+    }
+    close_chain(chain, first, "    ");
+    script += chain;
+  }
+  // Positional arguments, and at the first position of a command with children, those.
+  script += "  } else {\n";
+  script += "    var at = $cmd' '(to-string (+ $positional 1))\n";
+  {
+    std::string chain;
+    bool first = true;
+    for (const CommandNode& node : nodes) {
+      const Command& command = *node.command;
+      std::string children_offer;
+      if (!command.commands.empty()) {
+        std::vector<std::string_view> words;
+        for (const Command& child : command.commands) {
+          for (const std::string_view word : offered_words(child)) {
+            words.push_back(word);
+          }
+        }
+        children_offer = "if (not $ended) { " + offer_call(words) + " }";
+      }
+      bool first_done = false;
+      for (const Arg* arg : positionals(command)) {
+        std::string body = value_offer(grammar, command, *arg);
+        if (arg->position == 1 && !children_offer.empty()) {
+          body = children_offer + (body.empty() ? "" : "\n      " + body);
+          first_done = true;
+        }
+        if (body.empty()) {
+          continue;
+        }
+        add_branch(chain, first,
+                   "(eq $at " + elvish_quoted(node.id + " " + std::to_string(arg->position)) + ")",
+                   body, "    ");
+      }
+      if (!first_done && !children_offer.empty()) {
+        add_branch(chain, first, "(eq $at " + elvish_quoted(node.id + " 1") + ")", children_offer,
+                   "    ");
+      }
+    }
+    close_chain(chain, first, "    ");
+    script += chain;
+  }
+  script += "  }\n}\n";
+  return script;
+}
+
+}  // namespace ravo

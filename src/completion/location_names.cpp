@@ -1,0 +1,67 @@
+// Location names for completion scripts, read from the store file and nothing else.
+#include "completion/location_names.hpp"
+
+#include "completion/completion.hpp"
+#include "store/store_file.hpp"
+#include "store/store_json.hpp"
+#include "util/home.hpp"
+#include "util/output.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <expected>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravo {
+
+bool location_names_requested() {
+  const std::string variable(k_location_names_variable);
+  const char* value = std::getenv(variable.c_str());
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+std::optional<std::string> location_name_lines(std::string_view store_text) {
+  const std::expected<RavoStore, JsonError> store = parse_store(store_text);
+  if (!store) {
+    return std::nullopt;
+  }
+  std::vector<std::string_view> names;
+  for (const auto& [name, path] : store->locations) {
+    if (!name.empty() && name.find('\n') == std::string::npos) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  std::string lines;
+  for (const std::string_view name : names) {
+    lines += name;
+    lines += '\n';
+  }
+  return lines;
+}
+
+int print_location_names() {
+  const std::optional<std::string> home = home_directory();
+  if (!home) {
+    return 0;
+  }
+  const std::string store_path = join_home(*home, ".ravo.json");
+  // Only a regular file is read: a FIFO or a device there must not hang a completion.
+  struct stat info {};
+  if (::stat(store_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return 0;
+  }
+  const std::expected<std::string, IoError> text = read_store_text(store_path);
+  if (!text) {
+    return 0;
+  }
+  if (const std::optional<std::string> lines = location_name_lines(*text)) {
+    write_all(STDOUT_FILENO, *lines);
+  }
+  return 0;
+}
+
+}  // namespace ravo

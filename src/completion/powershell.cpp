@@ -1,0 +1,280 @@
+// The PowerShell completion script: a native argument completer that walks the words the way
+// the parser does, then offers what the grammar allows for the word at the cursor.
+#include "completion/completion.hpp"
+#include "util/text.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ravo {
+namespace {
+
+// The start of every PowerShell script: {0} is the program and {1} the variable that asks it
+// for its location names.
+constexpr std::string_view k_head = R"PS1(
+using namespace System.Management.Automation
+
+Register-ArgumentCompleter -Native -CommandName '{0}' -ScriptBlock {
+    param($wordToComplete, $commandAst, $cursorPosition)
+
+    $results = [System.Collections.Generic.List[CompletionResult]]::new()
+
+    # Offers $Text when it starts with the word at the cursor, quoted when PowerShell would
+    # otherwise split or expand it.
+    function Add-Candidate([string]$Text, [string]$Tooltip, [string]$Type = 'ParameterValue') {
+        if (-not $Text.StartsWith($wordToComplete, [System.StringComparison]::Ordinal)) {
+            return
+        }
+        $written = $Text
+        if ($Text -match "[\s`$'`"``(){}\[\];,&|@#<>\u2018\u2019\u201A\u201B]") {
+            $written = "'" + ($Text -replace "(['\u2018\u2019\u201A\u201B])", '$1$1') + "'"
+        }
+        if (-not $Tooltip) {
+            $Tooltip = $Text
+        }
+        $results.Add([CompletionResult]::new($written, $Text, $Type, $Tooltip))
+    }
+
+    # The location names that {0} has stored, one per line. The variable makes {0} print them and
+    # exit before its run begins; only the application is run, never a function or alias.
+    function Add-LocationNames {
+        $application = Get-Command -Name '{0}' -CommandType Application -ErrorAction SilentlyContinue |
+            Select-Object -First 1
+        if (-not $application) {
+            return
+        }
+        $saved = $env:{1}
+        $env:{1} = '1'
+        try {
+            $names = @(& $application 2>$null)
+        } finally {
+            $env:{1} = $saved
+        }
+        foreach ($name in $names) {
+            if ($name) {
+                Add-Candidate $name
+            }
+        }
+    }
+
+    # The directories (not other files) that start with the word at the cursor.
+    function Add-Directories {
+        foreach ($candidate in [CompletionCompleters]::CompleteFilename($wordToComplete)) {
+            if ($candidate.ResultType -eq [CompletionResultType]::ProviderContainer) {
+                $results.Add($candidate)
+            }
+        }
+    }
+
+    # The words before the one at the cursor, as the command line gives them.
+    $words = @()
+    foreach ($element in @($commandAst.CommandElements | Select-Object -Skip 1)) {
+        if ($element.Extent.EndOffset -ge $cursorPosition) {
+            break
+        }
+        if ($element -is [System.Management.Automation.Language.StringConstantExpressionAst]) {
+            $words += $element.Value
+        } else {
+            $words += $element.Extent.Text
+        }
+    }
+)PS1";
+
+// `text` in PowerShell single quotes, where a quote is doubled.
+std::string ps_quoted(std::string_view text) {
+  std::string quoted_text = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted_text += '\'';
+    }
+    quoted_text += c;
+  }
+  quoted_text += '\'';
+  return quoted_text;
+}
+
+// The lines that offer the values of `arg` (declared on `owner`), or "" for free text.
+std::string value_offer(const Command& grammar, const Command& owner, const Arg& arg,
+                        std::string_view indent) {
+  std::string lines;
+  switch (value_completion(grammar, owner, arg)) {
+    case ValueCompletion::nothing:
+      break;
+    case ValueCompletion::choices:
+      for (const std::string_view choice : arg.choices) {
+        lines += std::string(indent) + "Add-Candidate " + ps_quoted(choice) + " " +
+                 ps_quoted(arg.help) + "\n";
+      }
+      break;
+    case ValueCompletion::directories:
+      lines += std::string(indent) + "Add-Directories\n";
+      break;
+    case ValueCompletion::location_names:
+      lines += std::string(indent) + "Add-LocationNames\n";
+      break;
+    case ValueCompletion::command_names:
+      for (const Command& command : grammar.commands) {
+        lines += std::string(indent) + "Add-Candidate " + ps_quoted(command.name) + " " +
+                 ps_quoted(command.about) + "\n";
+      }
+      break;
+  }
+  return lines;
+}
+
+// The option words of `arg`: -x and --long, whichever it has.
+std::vector<std::string> option_words(const Arg& arg) {
+  std::vector<std::string> words;
+  if (arg.short_name != 0) {
+    words.push_back(std::string("-") + arg.short_name);
+  }
+  if (!arg.long_name.empty()) {
+    words.push_back("--" + std::string(arg.long_name));
+  }
+  return words;
+}
+
+}  // namespace
+
+std::string render_powershell(const Command& grammar, std::string_view program) {
+  const std::vector<CommandNode> nodes = command_nodes(grammar, program);
+
+  std::string script = fill(
+      "# PowerShell completion for {}. Load it by dot-sourcing the file (. FILE), or from "
+      "$PROFILE.\n",
+      {program});
+  script += substitute(k_head, {{"{0}", program}, {"{1}", k_location_names_variable}});
+
+  // The tables of the walk: options that take a value, and the words that select a command.
+  script += "\n    # Options that take a value, by command id and option word.\n";
+  script += "    $valueOptions = @{\n";
+  for (const CommandNode& node : nodes) {
+    for (const Arg* arg : value_options(*node.command)) {
+      for (const std::string& word : option_words(*arg)) {
+        script += "        " + ps_quoted(node.id + " " + word) + " = $true\n";
+      }
+    }
+  }
+  script += "    }\n";
+  script += "    # The command each word selects, by the id of the command it is given to.\n";
+  script += "    $children = @{\n";
+  for (std::size_t n = 1; n < nodes.size(); ++n) {
+    const CommandNode& node = nodes[n];
+    const std::string parent_id = node.id.substr(0, node.id.rfind("__"));
+    for (const std::string_view word : all_words(*node.command)) {
+      script += "        " + ps_quoted(parent_id + " " + std::string(word)) + " = " +
+                ps_quoted(node.id) + "\n";
+    }
+  }
+  script += "    }\n";
+
+  script += R"PS1(
+    # Where the words before the cursor leave the command line. Hashtable keys ignore case, so
+    # each lookup checks the word it found as well.
+    $cmd = )PS1" +
+            ps_quoted(nodes.front().id) + R"PS1(
+    $positional = 0
+    $ended = $false
+    $pending = ''
+    foreach ($word in $words) {
+        if ($pending) {
+            $pending = ''
+            continue
+        }
+        if (-not $ended) {
+            if ($word -ceq '--') {
+                $ended = $true
+                continue
+            }
+            if ($word.Length -gt 1 -and $word.StartsWith('-')) {
+                $key = "$cmd $word"
+                if ($valueOptions.Keys -ccontains $key) {
+                    $pending = $key
+                }
+                continue
+            }
+            $key = "$cmd $word"
+            if ($positional -eq 0 -and ($children.Keys -ccontains $key)) {
+                $cmd = $children[$key]
+                continue
+            }
+        }
+        $positional += 1
+    }
+)PS1";
+
+  // The value of an option given just before the cursor.
+  script += "\n    if ($pending) {\n        switch -CaseSensitive ($pending) {\n";
+  for (const CommandNode& node : nodes) {
+    for (const Arg* arg : value_options(*node.command)) {
+      const std::string offer = value_offer(grammar, *node.command, *arg, "                ");
+      for (const std::string& word : option_words(*arg)) {
+        script +=
+            "            " + ps_quoted(node.id + " " + word) + " {\n" + offer + "            }\n";
+      }
+    }
+  }
+  script += "        }\n";
+
+  // Options: only those the grammar shows.
+  script += "    } elseif (-not $ended -and $wordToComplete.StartsWith('-')) {\n";
+  script += "        switch -CaseSensitive ($cmd) {\n";
+  for (const CommandNode& node : nodes) {
+    const std::vector<const Arg*> options = offered_options(*node.command);
+    if (options.empty()) {
+      continue;
+    }
+    script += "            " + ps_quoted(node.id) + " {\n";
+    for (const Arg* arg : options) {
+      for (const std::string& word : option_words(*arg)) {
+        script += "                Add-Candidate " + ps_quoted(word) + " " + ps_quoted(arg->help) +
+                  " 'ParameterName'\n";
+      }
+    }
+    script += "            }\n";
+  }
+  script += "        }\n";
+
+  // Positional arguments, and at the first position of a command with children, those.
+  script += "    } else {\n";
+  script += "        switch -CaseSensitive (\"$cmd $($positional + 1)\") {\n";
+  for (const CommandNode& node : nodes) {
+    const Command& command = *node.command;
+    std::string children_offer;
+    if (!command.commands.empty()) {
+      children_offer = "                if (-not $ended) {\n";
+      for (const Command& child : command.commands) {
+        for (const std::string_view word : offered_words(child)) {
+          children_offer += "                    Add-Candidate " + ps_quoted(word) + " " +
+                            ps_quoted(child.about) + "\n";
+        }
+      }
+      children_offer += "                }\n";
+    }
+    bool first_done = false;
+    for (const Arg* arg : positionals(command)) {
+      std::string body = value_offer(grammar, command, *arg, "                ");
+      if (arg->position == 1 && !children_offer.empty()) {
+        body = children_offer + body;
+        first_done = true;
+      }
+      if (body.empty()) {
+        continue;
+      }
+      script += "            " + ps_quoted(node.id + " " + std::to_string(arg->position)) + " {\n" +
+                body + "            }\n";
+    }
+    if (!first_done && !children_offer.empty()) {
+      script +=
+          "            " + ps_quoted(node.id + " 1") + " {\n" + children_offer + "            }\n";
+    }
+  }
+  script += "        }\n";
+  script += "    }\n\n";
+  script += "    $results\n";
+  script += "}\n";
+  return script;
+}
+
+}  // namespace ravo
