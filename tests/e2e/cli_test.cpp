@@ -1,15 +1,16 @@
 // The command line end to end: help, version and usage errors as a user sees them.
+#include "run_ravo.hpp"
+
 #include <string>
 #include <vector>
-
-#include "run_ravo.hpp"
 
 namespace ravo::e2e {
 namespace {
 
 using CliTest = RavoTest;
 
-const std::string k_root_help = R"(Name, mark, or push Filesystem paths; print or travel to them later.
+const std::string k_root_help =
+    R"(Name, mark, or push Filesystem paths; print or travel to them later.
 
 Usage: ravo [location] [COMMAND]
 
@@ -59,7 +60,8 @@ Note: For a list of command names, type 'ravo help'.
 
 If no path is provided, then the name is set for the current directory.
 )"},
-      {{"go", "to", "goto"}, R"(Go to the named location. The default operation if no command is given.
+      {{"go", "to", "goto"},
+       R"(Go to the named location. The default operation if no command is given.
 
 Usage: ravo go <name>
 
@@ -69,7 +71,8 @@ Arguments:
 Options:
   -h, --help  Print help
 )"},
-      {{"forget", "unset", "delete", "remove"}, R"(Forget a named location that was previously 'set'.
+      {{"forget", "unset", "delete", "remove"},
+       R"(Forget a named location that was previously 'set'.
 
 Usage: ravo forget <name>
 
@@ -275,7 +278,8 @@ Usage: ravo set <name> [path]
 
 For more information, try '--help'.
 )"},
-      {{"shell-complete", "--dir"}, R"(error: a value is required for '--dir <dir>' but none was supplied
+      {{"shell-complete", "--dir"},
+       R"(error: a value is required for '--dir <dir>' but none was supplied
 
 For more information, try '--help'.
 )"},

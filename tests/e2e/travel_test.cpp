@@ -1,0 +1,293 @@
+// Travel end to end: the command file's exact bytes, how a real shell reads them, the removal of
+// a stale command file, and travel that fails.
+#include "run_ravo.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravo::e2e {
+namespace {
+
+using TravelE2eTest = RavoTest;
+
+// The unprivileged account that every Debian system has.
+constexpr uid_t k_nobody_uid = 65534;
+
+// A store whose one location `t` leads to `path`, as stored text (escaped for JSON).
+std::string store_with_location(std::string_view path) {
+  std::string escaped;
+  for (const char c : path) {
+    switch (c) {
+      case '"':
+        escaped += "\\\"";
+        break;
+      case '\\':
+        escaped += "\\\\";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          constexpr std::string_view k_hex = "0123456789abcdef";
+          const auto byte = static_cast<unsigned char>(c);
+          escaped += "\\u00";
+          escaped += k_hex[byte >> 4];
+          escaped += k_hex[byte & 0xF];
+        } else {
+          escaped += c;
+        }
+    }
+  }
+  return R"({"locations":{"t":")" + escaped + R"("},"mark":null,"stack":[]})";
+}
+
+// The process's file-creation mask, which every child inherits.
+mode_t current_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+TEST_F(TravelE2eTest, TravelToTmpWritesTheCdLineAndAnnouncesIt) {
+  ASSERT_TRUE(write_ravo_json(store_with_location("/tmp")));
+  const std::string wrote = "Wrote command file to '" + ravocmd_path() + "'.\n";
+  const std::string loaded = "Loaded data from '" + ravo_json_path() + "'\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"go", "t"}, "Moving to '/tmp'.\n"},
+      {{"/tmp"}, "Moving to '/tmp'.\n"},
+      {{"t"}, "Moving to '/tmp'.\n"},
+      {{"-l", "go", "t"}, loaded + wrote + "Moving to '/tmp'.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ::unlink(ravocmd_path().c_str());
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_ravocmd(), "cd /tmp\n\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(ravocmd_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666 & ~current_umask());
+  }
+}
+
+TEST_F(TravelE2eTest, EveryTargetReachesTheShellAsOneWord) {
+  ASSERT_TRUE(make_dir(root() + "/x"));
+  // Every ASCII character a file name can hold, then a few beyond ASCII.
+  std::string every = "-";
+  for (char c = 1; c < 0x7F; ++c) {
+    if (c != '/') {
+      every += c;
+    }
+  }
+  every += "\x7F\xC2\x80\xC3\xBF\xE2\x82\xAC\xF0\x9F\x98\x80";
+  std::string every_quoted = "'./-";
+  for (const char c : every.substr(1)) {
+    every_quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  every_quoted += "'";
+  struct Case {
+    std::string stored;   // the location's path, as stored
+    std::string line;     // the command file's content
+    std::string reached;  // where the shell ends up
+  };
+  const std::vector<Case> cases = {
+      {"plain/dir_@%+=:,.-", "cd plain/dir_@%+=:,.-\n\n", work() + "/plain/dir_@%+=:,.-"},
+      {"with space", "cd 'with space'\n\n", work() + "/with space"},
+      {"it's", "cd 'it'\\''s'\n\n", work() + "/it's"},
+      {"''", "cd ''\\'''\\'''\n\n", work() + "/''"},
+      {"$HOME;`id`|&", "cd '$HOME;`id`|&'\n\n", work() + "/$HOME;`id`|&"},
+      {"a\"b\\c", "cd 'a\"b\\c'\n\n", work() + "/a\"b\\c"},
+      {"tab\there\nnewline", "cd 'tab\there\nnewline'\n\n", work() + "/tab\there\nnewline"},
+      {"*?[x]{a,b}!#", "cd '*?[x]{a,b}!#'\n\n", work() + "/*?[x]{a,b}!#"},
+      {"~root", "cd '~root'\n\n", work() + "/~root"},
+      {"é", "cd 'é'\n\n", work() + "/é"},
+      {"../x", "cd ../x\n\n", root() + "/x"},
+      {work() + "/with space", "cd '" + work() + "/with space'\n\n", work() + "/with space"},
+      // What cd would take for an option or a stack index gets "./" in front.
+      {"-", "cd ./-\n\n", work() + "/-"},
+      {"--", "cd ./--\n\n", work() + "/--"},
+      {"-x", "cd ./-x\n\n", work() + "/-x"},
+      {"-a b", "cd './-a b'\n\n", work() + "/-a b"},
+      {"+1", "cd ./+1\n\n", work() + "/+1"},
+      {"-P", "cd ./-P\n\n", work() + "/-P"},
+      {"-it's", "cd './-it'\\''s'\n\n", work() + "/-it's"},
+      {every, "cd " + every_quoted + "\n\n", work() + "/" + every},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ASSERT_TRUE(make_dir(c.reached));
+    ASSERT_TRUE(write_ravo_json(store_with_location(c.stored)));
+    const RunResult r = run("go", "t");
+    EXPECT_EQ(r.out, "Moving to '" + c.stored + "'.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_ravocmd(), c.line);
+    // The shell function runs the file in the directory where ravo ran.
+    for (const std::string shell : {"/bin/sh", "/bin/bash"}) {
+      SCOPED_TRACE(shell);
+      const RunResult moved = run_program(shell, {"-c", ". \"$HOME/.ravocmd\" && pwd"}, options());
+      EXPECT_EQ(moved.out, c.reached + "\n");
+      EXPECT_EQ(moved.err, "");
+      EXPECT_EQ(moved.status, 0);
+    }
+  }
+}
+
+TEST_F(TravelE2eTest, OnlyAStaleRegularFileOrLinkToOneIsRemoved) {
+  ASSERT_TRUE(write_file(root() + "/target", "cd /\n\n"));
+  ASSERT_TRUE(make_dir(root() + "/dir"));
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"regular file", true},         {"link to a regular file", true}, {"directory", false},
+      {"link to a directory", false}, {"dangling link", false},         {"fifo", false},
+  };
+  for (const int level : {0, 2}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + " at level " + std::to_string(level));
+      std::error_code ignored;
+      std::filesystem::remove_all(ravocmd_path(), ignored);
+      if (c.name == "regular file") {
+        ASSERT_TRUE(write_ravocmd("cd /\n\n"));
+      } else if (c.name == "link to a regular file") {
+        ASSERT_TRUE(make_symlink(root() + "/target", ravocmd_path()));
+      } else if (c.name == "directory") {
+        ASSERT_TRUE(make_dir(ravocmd_path()));
+      } else if (c.name == "link to a directory") {
+        ASSERT_TRUE(make_symlink(root() + "/dir", ravocmd_path()));
+      } else if (c.name == "dangling link") {
+        ASSERT_TRUE(make_symlink(root() + "/missing", ravocmd_path()));
+      } else {
+        ASSERT_EQ(::mkfifo(ravocmd_path().c_str(), 0644), 0);
+      }
+      const RunResult r = level == 0 ? run("path", "/tmp") : run("-ll", "path", "/tmp");
+      const bool told = r.out.find("Command file exists. Removing it!\n") != std::string::npos;
+      EXPECT_EQ(told, c.removed && level >= 2) << r.out;
+      if (level == 0) {
+        EXPECT_EQ(r.out, "/tmp\n");
+      }
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(exists(ravocmd_path()), !c.removed);
+      // A link goes, never what it points to.
+      EXPECT_EQ(read_file(root() + "/target"), "cd /\n\n");
+      EXPECT_TRUE(exists(root() + "/dir"));
+    }
+  }
+}
+
+TEST_F(TravelE2eTest, StaleFileThatCannotBeRemovedIsReportedOnlyFromLevelTwo) {
+  // The home belongs to root, so the unprivileged user may not delete from it; the store is
+  // that user's, so the run can still save (in place).
+  ASSERT_EQ(::chmod(root().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(home().c_str(), 0755), 0);
+  ASSERT_TRUE(write_ravo_json(R"({"locations":{},"mark":null,"stack":[]})"));
+  ASSERT_EQ(::chown(ravo_json_path().c_str(), k_nobody_uid, k_nobody_uid), 0);
+  ASSERT_TRUE(write_ravocmd("cd /\n\n"));
+  const std::string loaded = "Loaded data from '" + ravo_json_path() + "'\n";
+  struct Case {
+    std::string flags;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"", "/tmp\n", ""},
+      {"-l", loaded + "/tmp\n", ""},
+      {"-ll",
+       "Debug output set to level 2\nCommand file exists. Removing it!\n" + loaded +
+           "'path' called!\nname = \"/tmp\"\n/tmp\nWrote Ravo store to " + ravo_json_path() + ".\n",
+       "WARNING: Could not remove '" + ravocmd_path() + "': Permission denied (os error 13)).\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                     RAVO_BINARY};
+    if (!c.flags.empty()) {
+      args.push_back(c.flags);
+    }
+    args.insert(args.end(), {"path", "/tmp"});
+    const RunResult r = run_program("/usr/bin/setpriv", args, options());
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_ravocmd(), "cd /\n\n");
+  }
+}
+
+TEST_F(TravelE2eTest, CommandFileThatIsADirectoryCannotBeWritten) {
+  ASSERT_TRUE(write_ravo_json(store_with_location("/tmp")));
+  ASSERT_TRUE(make_dir(ravocmd_path()));
+  for (const bool traced : {false, true}) {
+    SCOPED_TRACE(traced ? "level 1" : "level 0");
+    const RunResult r = traced ? run("-l", "go", "t") : run("go", "t");
+    // Neither "Wrote command file" nor "Moving to" follows a failed write.
+    EXPECT_EQ(r.out, traced ? "Loaded data from '" + ravo_json_path() + "'\n" : "");
+    EXPECT_EQ(r.err, "ERROR: Failed to write to '" + ravocmd_path() + "'!\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::filesystem::is_directory(ravocmd_path()));
+    EXPECT_EQ(read_ravo_json(), store_with_location("/tmp"));
+  }
+}
+
+TEST_F(TravelE2eTest, TravelThatFailsLeavesNoCommandFile) {
+  ASSERT_TRUE(write_file(work() + "/file", "not a directory"));
+  ASSERT_TRUE(make_symlink(work() + "/gone", work() + "/dangling"));
+  struct Case {
+    std::string store;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {store_with_location(work() + "/file"),
+       {"go", "t"},
+       "ERROR: '" + work() + "/file' is a non-existent path!\n"},
+      {store_with_location(work() + "/deleted"),
+       {"go", "t"},
+       "ERROR: '" + work() + "/deleted' is a non-existent path!\n"},
+      {store_with_location("dangling"), {"go", "t"}, "ERROR: 'dangling' is a non-existent path!\n"},
+      {store_with_location(""), {"go", "t"}, "ERROR: '' is a non-existent path!\n"},
+      {R"({"locations":{},"mark":"","stack":[]})",
+       {"recall"},
+       "ERROR: '' is a non-existent path!\n"},
+      {R"({"locations":{},"mark":null,"stack":["/nowhere"]})",
+       {"pop"},
+       "ERROR: '/nowhere' is a non-existent path!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.store);
+    ASSERT_TRUE(write_ravo_json(c.store));
+    ASSERT_TRUE(write_ravocmd("cd /\n\n"));
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 0);
+    // The start of the run removed the old file and the failed travel wrote no new one.
+    EXPECT_FALSE(ravocmd_exists());
+  }
+}
+
+TEST_F(TravelE2eTest, LaterTravelReplacesTheWholeFile) {
+  const std::string long_dir = work() + "/" + std::string(200, 'd');
+  ASSERT_TRUE(make_dir(long_dir));
+  ASSERT_TRUE(write_ravo_json(store_with_location(long_dir)));
+  ASSERT_EQ(run("go", "t").status, 0);
+  ASSERT_EQ(read_ravocmd(), "cd " + long_dir + "\n\n");
+  const RunResult r = run("/tmp");
+  EXPECT_EQ(r.out, "Moving to '/tmp'.\n");
+  EXPECT_EQ(read_ravocmd(), "cd /tmp\n\n");
+}
+
+}  // namespace
+}  // namespace ravo::e2e
