@@ -1,0 +1,89 @@
+# Shell integration, install layout and the Debian package: the shell wrappers, the completion
+# scripts and the manual page, all but the wrappers generated at build time from the grammar.
+
+include(GNUInstallDirs)
+
+# Completion scripts, written by the freshly built binary. It runs with a home directory of its
+# own inside the build tree, so nothing of the builder's home is read or written.
+set(RAVO_COMPLETION_DIR "${CMAKE_CURRENT_BINARY_DIR}/completions")
+set(RAVO_COMPLETION_FILES
+  "${RAVO_COMPLETION_DIR}/ravo.bash"
+  "${RAVO_COMPLETION_DIR}/_ravo"
+  "${RAVO_COMPLETION_DIR}/ravo.fish"
+  "${RAVO_COMPLETION_DIR}/ravo.elv"
+  "${RAVO_COMPLETION_DIR}/_ravo.ps1")
+add_custom_command(
+  OUTPUT ${RAVO_COMPLETION_FILES}
+  COMMAND "${CMAKE_COMMAND}"
+    "-DRAVO=$<TARGET_FILE:ravo>"
+    "-DOUTPUT_DIR=${RAVO_COMPLETION_DIR}"
+    "-DHOME_DIR=${CMAKE_CURRENT_BINARY_DIR}/completion-home"
+    -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/generate_completions.cmake"
+  DEPENDS ravo "${CMAKE_CURRENT_SOURCE_DIR}/cmake/generate_completions.cmake"
+  COMMENT "Generating the shell completion scripts"
+  VERBATIM)
+add_custom_target(ravo_completions ALL DEPENDS ${RAVO_COMPLETION_FILES})
+
+# The manual page, written from the grammar by a small program that links the core library.
+add_executable(ravo_manpage tools/manpage.cpp)
+target_link_libraries(ravo_manpage PRIVATE ravo_core ravo_warnings)
+set(RAVO_MANPAGE "${CMAKE_CURRENT_BINARY_DIR}/man/ravo.1")
+add_custom_command(
+  OUTPUT "${RAVO_MANPAGE}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/man"
+  COMMAND ravo_manpage "${RAVO_MANPAGE}"
+  DEPENDS ravo_manpage
+  COMMENT "Generating the manual page ravo(1)"
+  VERBATIM)
+add_custom_target(ravo_man ALL DEPENDS "${RAVO_MANPAGE}")
+
+# The binary itself is installed by the top-level list file.
+install(FILES "${RAVO_MANPAGE}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${RAVO_COMPLETION_DIR}/ravo.bash"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" RENAME ravo)
+install(FILES "${RAVO_COMPLETION_DIR}/_ravo"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/site-functions")
+install(FILES "${RAVO_COMPLETION_DIR}/ravo.fish"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d")
+# elvish and PowerShell look in no standard place; their wrappers load these.
+install(FILES "${RAVO_COMPLETION_DIR}/ravo.elv" "${RAVO_COMPLETION_DIR}/_ravo.ps1"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/ravo/completions")
+
+# The wrappers name the installed binary by its absolute path, which is only known once the
+# install prefix is (cmake --install --prefix, or the package's prefix): they are filled in by
+# the install step itself.
+install(CODE "
+  set(RAVO_WRAPPER_SOURCE_DIR \"${CMAKE_CURRENT_SOURCE_DIR}/shell\")
+  set(RAVO_WRAPPER_STAGE_DIR \"${CMAKE_CURRENT_BINARY_DIR}/shell-stage\")
+  set(RAVO_INSTALL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  set(RAVO_INSTALL_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+")
+install(SCRIPT "${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_wrappers.cmake")
+
+# Debian package: cpack -G DEB in the build directory. libstdc++ and libgcc are linked
+# statically in release builds, so the C library is the one dependency.
+set(CPACK_PACKAGE_NAME ravo)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "ravo developers")
+set(CPACK_PACKAGE_CONTACT "ravo developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "move your shell between directories by name")
+set(CPACK_PACKAGE_DESCRIPTION
+  "ravo gives directories short names, marks a directory to come back to, and keeps a stack of directories; it prints them or moves the shell there. Shell functions for bash, zsh, fish, elvish and PowerShell, completions and a manual page are included.")
+# With DESTDIR staging, the install step sees the package's own prefix, which the wrappers must
+# name, rather than a prefix inside the staging directory.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "ravo developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# dpkg-shlibdeps works out the C library version that the binary needs, as "libc6 (>= 2.36)".
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_GENERATOR DEB)
+include(CPack)
+
+if(RAVO_BUILD_TESTS)
+  include("${CMAKE_CURRENT_SOURCE_DIR}/tests/shell/wrappers.cmake")
+endif()

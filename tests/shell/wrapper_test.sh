@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The shell wrappers in real shells: a fresh shell without user configuration loads the wrapper
+# and travels to a table of hostile directory names, once plainly and once with a hostile set-up
+# (set -u, CDPATH decoys, a `cd` alias and function). Checks the shell's own working directory
+# after each step, and that no name ever runs as code.
+#
+# Usage: wrapper_test.sh SHELL RAVO_BINARY SOURCE_DIR
+#   SHELL is bash, zsh, fish or elvish. Exits 125 when that shell is not installed.
+set -euo pipefail
+
+if (($# != 3)); then
+  echo "usage: $0 bash|zsh|fish|elvish RAVO_BINARY SOURCE_DIR" >&2
+  exit 2
+fi
+shell=$1
+ravo_bin=$(cd "$(dirname "$2")" && pwd -P)/$(basename "$2")
+source_dir=$(cd "$3" && pwd -P)
+
+case $shell in
+  bash) wrapper=shell/ravo.bash check=tests/shell/check.sh run=(bash --norc --noprofile) ;;
+  zsh) wrapper=shell/ravo.zsh check=tests/shell/check.sh run=(zsh -f) ;;
+  fish) wrapper=shell/ravo.fish check=tests/shell/check.fish run=(fish --no-config) ;;
+  elvish) wrapper=shell/ravo.elv check=tests/shell/check.elv run=(elvish -norc) ;;
+  *)
+    echo "unknown shell: $shell" >&2
+    exit 2
+    ;;
+esac
+if ! shell_path=$(command -v "${run[0]}"); then
+  echo "$shell is not installed: skipped"
+  exit 125
+fi
+run[0]=$shell_path
+
+# Resolved physically, so that the shells' logical working directories compare equal to it.
+root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-wrapper-$shell.XXXXXX")
+root=$(cd "$root" && pwd -P)
+trap 'chmod -R u+w "$root" 2>/dev/null; rm -rf "$root"' EXIT
+
+# The adversarial names: each must be reached as exactly this directory, and none may run.
+names=(
+  'with space'
+  "it's"
+  'say "hi"'
+  'back\slash'
+  'trailing\'
+  '$(touch PWNED)'
+  '`touch PWNED`'
+  'a; touch PWNED'
+  '#hash'
+  '*'
+  $'line\nbreak'
+  $'trailing newline\n'
+  $'tab\there'
+  '-dash'
+  '-'
+  '+1'
+  '~tilde'
+  '=ls'
+  '{a,b}'
+  'ünïcødé ✓ 目录'
+  "x\\'; touch PWNED; echo \\'"
+  "''"
+  'plain'
+)
+
+home=$root/home
+base=$root/t
+away=$root/away
+cdpath=$root/cdpath
+mkdir -p "$home" "$base" "$away" "$cdpath" "$root/gone"
+env_vars=(
+  "PATH=$PATH"
+  "HOME=$home"
+  "LANG=C.UTF-8"
+  "TERM=dumb"
+  "RAVO_BIN=$ravo_bin"
+  "RAVO_T_WRAPPER=$source_dir/$wrapper"
+  "RAVO_T_AWAY=$away"
+  "RAVO_T_BASE=$base"
+  "RAVO_T_CDPATH=$cdpath"
+  "RAVO_T_GONE=$root/gone"
+  "RAVO_T_COUNT=${#names[@]}"
+)
+for i in "${!names[@]}"; do
+  name=${names[$i]}
+  mkdir -- "$base/$name"
+  # A decoy of the same name on CDPATH: a relative move that consults CDPATH lands there.
+  mkdir -- "$cdpath/$name"
+  env_vars+=("RAVO_T_$i=$base/$name" "RAVO_N_$i=$name")
+done
+
+# Command files that ravo never writes: the wrapper must refuse each without running any of it.
+# A stand-in binary writes the file named by RAVO_T_FAKE and exits 0.
+fake=$root/fake-ravo
+printf '#!/bin/sh\ncat -- "$RAVO_T_FAKE" > "$HOME/.ravocmd"\n' >"$fake"
+chmod +x "$fake"
+bad=(
+  $'cd $(touch PWNED)\n\n'
+  $'cd `touch PWNED`\n\n'
+  $'cd \'a\'b\'\n\n'
+  $'cd \'unterminated\n\n'
+  $'cd a;touch PWNED\n\n'
+  $'touch PWNED\n\n'
+  $'cd /\ntouch PWNED\n\n'
+  $'cd /\n\ntouch PWNED\n'
+  $'cd \'x\'\\\'\'; touch PWNED; echo \'\\\'\'\n\n'
+  $'cd \'/\'"\'"\'\n\n'
+  $'cd /\n'
+  $'cd  /\n\n'
+  $'cd \n\n'
+)
+env_vars+=("RAVO_T_FAKE_BIN=$fake" "RAVO_T_BAD_COUNT=${#bad[@]}")
+for k in "${!bad[@]}"; do
+  printf '%s' "${bad[$k]}" >"$root/bad-$k"
+  env_vars+=("RAVO_T_BAD_$k=$root/bad-$k")
+done
+# One well-formed file through the same stand-in, so the refusals above cannot pass by accident.
+quoted=${names[1]//\'/\'\\\'\'}
+printf "cd '%s'\n\n" "$base/$quoted" >"$root/good"
+env_vars+=("RAVO_T_GOOD=$root/good" "RAVO_T_GOOD_DIR=$base/${names[1]}")
+
+status=0
+for mode in table hostile; do
+  echo "== $shell, $mode"
+  rm -f "$home/.ravo.json" "$home/.ravocmd"
+  rmdir "$root/gone" 2>/dev/null || true
+  mkdir -p "$root/gone"
+  log=$root/log-$mode
+  # The shell starts in the away directory, with nothing of this environment but the above.
+  if (cd "$away" && env -i "${env_vars[@]}" "${run[@]}" "$source_dir/$check" "$mode") >"$log" 2>&1; then
+    :
+  else
+    status=1
+  fi
+  cat "$log"
+  if ! grep -q '^# completed [0-9]* checks$' "$log"; then
+    echo "not ok - the $mode run stopped before its end"
+    status=1
+  fi
+  if grep -q '^not ok' "$log"; then
+    status=1
+  fi
+  pwned=$(find "$root" -name PWNED -print 2>/dev/null || true)
+  if [[ -n $pwned ]]; then
+    echo "not ok - a directory name or command file ran as code: $pwned"
+    status=1
+  fi
+done
+exit "$status"

@@ -1,0 +1,451 @@
+// The manual page ravo(1), written from the command-line grammar so that it lists exactly the
+// commands, aliases, arguments and options that the parser accepts.
+//
+// Usage: ravo_manpage OUTPUT_FILE
+#include "cli/grammar.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using ravo::Action;
+using ravo::Alias;
+using ravo::Arg;
+using ravo::Command;
+using ravo::ValueType;
+
+// The sections after the commands, which no grammar declares: what the program reads and
+// writes, and how it ends.
+constexpr std::string_view k_closing_sections = R"roff(.SH "SHELL INTEGRATION"
+A process cannot change the working directory of the shell that started it.
+A command that travels therefore writes one line,
+.B cd
+and the directory, to
+.IR \(ti/.ravocmd ,
+and a shell function named
+.B ravo
+runs the binary and then moves the shell there.
+The functions for bash, zsh, fish, elvish and PowerShell are installed as
+.IR ravo.bash ,
+.IR ravo.zsh ,
+.IR ravo.fish ,
+.I ravo.elv
+and
+.I ravo.ps1
+in the directory
+.I share/ravo
+of the installation prefix
+.RI ( prefix
+below, for example
+.I /usr
+or
+.IR \(ti/.local ).
+Load the one for your shell from its start-up file:
+.TP
+bash, in \(ti/.bashrc
+.B source \fIprefix\fP/share/ravo/ravo.bash
+.TP
+zsh, in \(ti/.zshrc
+.B source \fIprefix\fP/share/ravo/ravo.zsh
+.TP
+fish, in \(ti/.config/fish/config.fish
+.B source \fIprefix\fP/share/ravo/ravo.fish
+.TP
+elvish, in \(ti/.config/elvish/rc.elv
+.B eval (slurp < \fIprefix\fP/share/ravo/ravo.elv)
+.TP
+PowerShell, in $PROFILE
+.B . \fIprefix\fP/share/ravo/ravo.ps1
+.PP
+The function keeps the exit status of the binary and loads the completions for
+.BR ravo .
+It runs the binary named by
+.B RAVO_BIN
+when that is set, and the installed one otherwise.
+.SH FILES
+.TP
+.I \(ti/.ravo.json
+The store: the named locations, the mark and the directory stack, as JSON.
+It is read at the start of each run and written back at its end.
+.TP
+.I \(ti/.ravo.json.lock
+Locked while a run reads and writes the store, so that runs started at the same time take turns.
+.TP
+.I \(ti/.ravocmd
+The command file: written by a command that travels, run and removed by the shell function.
+Each run that gets past its arguments first removes one left from an earlier run.
+.TP
+.I \(ti/.local/share/ravo
+Where
+.B shell\-complete
+writes a completion script unless
+.B \-\-dir
+is given.
+.SH ENVIRONMENT
+.TP
+.B HOME
+The home directory, which holds the files above.
+When it is unset or empty, the home directory of the user's account is used.
+.TP
+.B SHELL
+The shell that
+.B shell\-complete
+writes a script for when
+.B \-\-shell
+is not given; its last path component names it.
+.TP
+.B NO_COLOR
+When set and not empty, help and error texts are never styled.
+.TP
+.B CLICOLOR_FORCE
+When set and not empty (and
+.B NO_COLOR
+is not), help and error texts are styled even when they do not go to a terminal.
+.TP
+.B CLICOLOR
+Set to 0, turns styling off; set to anything else, turns it on for a terminal.
+.TP
+.B TERM
+Texts going to a terminal are styled when it is set and is not
+.BR dumb .
+.TP
+.B CI
+When set, even empty, texts going to a terminal are styled.
+.TP
+.B RAVO_BIN
+Read by the shell functions only: the ravo binary to run instead of the installed one.
+.SH "EXIT STATUS"
+.TP
+.B 0
+The run completed.
+This includes a name that is not in the store and a travel to a directory that no longer
+exists: both are reported, and the store is saved.
+.TP
+.B 1
+An unknown command, or a
+.B \-\-dir
+of
+.B shell\-complete
+that is not a directory.
+The store is not saved.
+.TP
+.B 2
+A usage error: an unknown option, a missing or surplus argument, or a value that is not valid.
+Help and the version also end a run early, with status 0.
+.TP
+.B 101
+A fatal error, such as a store file that cannot be read or written.
+The store is not saved.
+.SH EXAMPLES
+.RS
+.nf
+$ \fBravo set proj \(ti/src/project\fP     # name a directory
+$ \fBravo proj\fP                        # travel there
+$ \fBravo mark\fP                        # remember this directory
+$ \fBravo push /tmp\fP                   # go to /tmp, remembering this one
+$ \fBravo pop\fP                         # and back again
+$ \fBravo recall\fP                      # back to the mark
+$ \fBcp notes.txt "$(ravo path proj)"\fP  # use a location in other commands
+$ \fBravo list \-\-json\fP                 # everything, for scripts
+.fi
+.RE
+)roff";
+
+// `text` as roff input: backslashes, quotes, backquotes and the dashes of options written as
+// escapes, so that groff prints them as typed; a line that would start with a control character
+// is guarded.
+std::string roff_escape(std::string_view text) {
+  std::string out;
+  char previous = ' ';
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\e";
+        break;
+      case '\'':
+        out += "\\(aq";
+        break;
+      case '`':
+        out += "\\(ga";
+        break;
+      case '-':
+        // A dash that starts a word starts an option ("--peek") and must stay a minus sign;
+        // inside a word it is a hyphen.
+        if (previous == ' ' || previous == '\n' || previous == '-' || previous == '(' ||
+            previous == '[' || previous == '|') {
+          out += "\\-";
+        } else {
+          out += '-';
+        }
+        break;
+      default:
+        out += c;
+    }
+    previous = c;
+  }
+  return out;
+}
+
+// Lines of text with their leading and trailing blanks removed and any line that begins with a
+// period guarded, ready to stand between macros.
+std::string text_lines(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    std::string_view line = text.substr(start, end - start);
+    while (!line.empty() && line.front() == ' ') {
+      line.remove_prefix(1);
+    }
+    while (!line.empty() && line.back() == ' ') {
+      line.remove_suffix(1);
+    }
+    if (!line.empty()) {
+      if (line.front() == '.') {
+        out += "\\&";
+      }
+      out += roff_escape(line);
+      out += '\n';
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+// A help text that may hold paragraphs (separated by an empty line), as roff paragraphs.
+std::string paragraphs(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  bool first = true;
+  while (start < text.size()) {
+    std::size_t end = text.find("\n\n", start);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    const std::string lines = text_lines(text.substr(start, end - start));
+    if (!lines.empty()) {
+      if (!first) {
+        out += ".PP\n";
+      }
+      out += lines;
+      first = false;
+    }
+    start = end + 2;
+  }
+  return out;
+}
+
+// The arguments of `command` that help lists: positionals by position, then named arguments by
+// display order; hidden ones are left out.
+std::vector<const Arg*> listed_args(const Command& command) {
+  std::vector<const Arg*> positionals;
+  std::vector<const Arg*> named;
+  for (const Arg& arg : command.args) {
+    if (arg.hidden) {
+      continue;
+    }
+    (arg.position > 0 ? positionals : named).push_back(&arg);
+  }
+  std::stable_sort(positionals.begin(), positionals.end(),
+                   [](const Arg* a, const Arg* b) { return a->position < b->position; });
+  std::stable_sort(named.begin(), named.end(),
+                   [](const Arg* a, const Arg* b) { return a->display_order < b->display_order; });
+  positionals.insert(positionals.end(), named.begin(), named.end());
+  return positionals;
+}
+
+// A positional as it appears in a synopsis: "\fIname\fR", "[\fIpath\fR]" or "[\fICOMMAND\fR...]".
+std::string positional_synopsis(const Arg& arg) {
+  std::string text = "\\fI" + roff_escape(ravo::value_name_of(arg)) + "\\fR";
+  if (arg.multiple) {
+    text += "...";
+  }
+  return arg.required ? text : "[" + text + "]";
+}
+
+// The forms of a named argument joined by `separator`, as in "\fB\-a\fR, \fB\-\-all\fR", with
+// its value placeholder.
+std::string option_forms(const Arg& arg, std::string_view separator = ", ") {
+  std::string text;
+  if (arg.short_name != 0) {
+    text += "\\fB\\-" + roff_escape(std::string(1, arg.short_name)) + "\\fR";
+  }
+  if (!arg.long_name.empty()) {
+    if (!text.empty()) {
+      text += separator;
+    }
+    text += "\\fB\\-\\-" + roff_escape(arg.long_name) + "\\fR";
+  }
+  if (ravo::takes_value(arg)) {
+    text += " \\fI" + roff_escape(ravo::value_name_of(arg)) + "\\fR";
+  }
+  return text;
+}
+
+// The synopsis line of one command: its name, its options (help aside) and its positionals.
+std::string command_synopsis(const Command& command) {
+  std::string text = "\\fBravo " + roff_escape(command.name) + "\\fR";
+  for (const Arg* arg : listed_args(command)) {
+    if (arg->position == 0 && arg->action != Action::print_help) {
+      text += " [" + option_forms(*arg, "|") + "]";
+    }
+  }
+  for (const Arg* arg : listed_args(command)) {
+    if (arg->position > 0) {
+      text += " " + positional_synopsis(*arg);
+    }
+  }
+  return text;
+}
+
+// The tagged paragraphs for the listed arguments of `command`.
+std::string argument_list(const Command& command) {
+  std::string out;
+  for (const Arg* arg : listed_args(command)) {
+    out += ".TP\n";
+    out += arg->position > 0 ? "\\fI" + roff_escape(ravo::value_name_of(*arg)) + "\\fR"
+                             : option_forms(*arg);
+    out += '\n';
+    out += text_lines(arg->help);
+    if (arg->value_type == ValueType::choice) {
+      out += "One of:";
+      for (std::size_t i = 0; i < arg->choices.size(); ++i) {
+        out += (i == 0 ? " \\fB" : ", \\fB") + roff_escape(arg->choices[i]) + "\\fR";
+      }
+      out += ".\n";
+    }
+  }
+  return out;
+}
+
+// The commands of the root in display order.
+std::vector<const Command*> listed_commands(const Command& root) {
+  std::vector<const Command*> commands;
+  for (const Command& command : root.commands) {
+    commands.push_back(&command);
+  }
+  std::stable_sort(commands.begin(), commands.end(), [](const Command* a, const Command* b) {
+    return a->display_order < b->display_order;
+  });
+  return commands;
+}
+
+// One subsection per command: synopsis, about, visible aliases, arguments and closing text.
+std::string command_section(const Command& command) {
+  std::string out = ".SS \"" + roff_escape(command.name) + "\"\n";
+  out += ".B ravo " + roff_escape(command.name) + "\n";
+  for (const Arg* arg : listed_args(command)) {
+    if (arg->position == 0 && arg->action != Action::print_help) {
+      out += "[" + option_forms(*arg, "|") + "]\n";
+    }
+  }
+  for (const Arg* arg : listed_args(command)) {
+    if (arg->position > 0) {
+      out += positional_synopsis(*arg) + "\n";
+    }
+  }
+  out += ".PP\n";
+  out += text_lines(command.about);
+  std::vector<std::string_view> aliases;
+  for (const Alias& alias : command.aliases) {
+    if (alias.visible) {
+      aliases.push_back(alias.name);
+    }
+  }
+  if (!aliases.empty()) {
+    out += aliases.size() == 1 ? "Alias:" : "Aliases:";
+    for (std::size_t i = 0; i < aliases.size(); ++i) {
+      out += (i == 0 ? " \\fB" : ", \\fB") + roff_escape(aliases[i]) + "\\fR";
+    }
+    out += ".\n";
+  }
+  out += argument_list(command);
+  if (!command.after_help.empty()) {
+    out += ".PP\n";
+    out += paragraphs(command.after_help);
+  }
+  return out;
+}
+
+// The whole page.
+std::string manual_page(const Command& root) {
+  std::string about(root.about);
+  if (!about.empty() && about.back() == '.') {
+    about.pop_back();
+  }
+  std::string out;
+  out += ".\\\" ravo(1), generated from the command-line grammar by tools/manpage.cpp.\n";
+  out += ".TH RAVO 1 \"\" \"ravo " + roff_escape(root.version) + "\" \"User Commands\"\n";
+  out += ".SH NAME\n";
+  out += "ravo \\- " + roff_escape(about) + "\n";
+
+  out += ".SH SYNOPSIS\n.nf\n";
+  out += "\\fBravo\\fR";
+  for (const Arg* arg : listed_args(root)) {
+    if (arg->position > 0) {
+      out += " " + positional_synopsis(*arg);
+    }
+  }
+  out += "\n";
+  for (const Command* command : listed_commands(root)) {
+    out += command_synopsis(*command) + "\n";
+  }
+  for (const Arg* arg : listed_args(root)) {
+    if (arg->position == 0) {
+      out += "\\fBravo\\fR " + option_forms(*arg, "|") + "\n";
+    }
+  }
+  out += ".fi\n";
+
+  out += ".SH DESCRIPTION\n";
+  out += R"(.B ravo
+moves your shell between directories by name.
+It gives directories short names, marks one directory to come back to, and keeps a stack of
+directories to push and pop; for each it prints the path or travels there.
+It also lists all of it, as text or as JSON, and writes completion scripts for itself.
+.PP
+Given no command,
+.B ravo
+takes its first argument as the name of a location or, failing that, as a directory,
+and travels there.
+Travelling needs the shell function described under
+.BR "SHELL INTEGRATION" .
+)";
+
+  out += ".SH OPTIONS\n";
+  out += argument_list(root);
+
+  out += ".SH COMMANDS\n";
+  for (const Command* command : listed_commands(root)) {
+    out += command_section(*command);
+  }
+  out += k_closing_sections;
+  return out;
+}
+
+}  // namespace
+
+// Writes the page for the grammar of this build to the file named by the one argument.
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: ravo_manpage OUTPUT_FILE\n", stderr);
+    return 2;
+  }
+  const std::string page = manual_page(ravo::build_ravo_cmd());
+  std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
+  file << page;
+  file.close();
+  if (!file) {
+    std::fprintf(stderr, "ravo_manpage: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
