@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ravo {
@@ -84,10 +85,11 @@ constexpr std::string_view k_helpers = R"BASH(
 )BASH";
 
 // `words` as arguments of the offer helper.
-std::string offer_line(std::string_view function, const std::vector<std::string_view>& words) {
+template <typename Words>
+std::string offer_line(std::string_view function, const Words& words) {
   std::string line(function);
   line += "_offer";
-  for (const std::string_view word : words) {
+  for (const auto& word : words) {
     line += ' ';
     line += posix_quoted(word);
   }
@@ -95,30 +97,16 @@ std::string offer_line(std::string_view function, const std::vector<std::string_
 }
 
 // The case pattern "'ID WORD'|'ID WORD2'" for the given words of command `id`.
-std::string patterns(std::string_view id, const std::vector<std::string_view>& words) {
+template <typename Words>
+std::string patterns(std::string_view id, const Words& words) {
   std::string text;
-  for (const std::string_view word : words) {
+  for (const auto& word : words) {
     if (!text.empty()) {
       text += '|';
     }
     text += posix_quoted(std::string(id) + " " + std::string(word));
   }
   return text;
-}
-
-// The option words of `arg`: -x and --long, whichever it has.
-std::vector<std::string_view> option_words(const Arg& arg, std::vector<std::string>& storage) {
-  std::vector<std::string_view> words;
-  if (arg.short_name != 0) {
-    storage.push_back(std::string("-") + arg.short_name);
-  }
-  if (!arg.long_name.empty()) {
-    storage.push_back("--" + std::string(arg.long_name));
-  }
-  for (const std::string& word : storage) {
-    words.push_back(word);
-  }
-  return words;
 }
 
 // The shell line that offers the values of `arg` (declared on `owner`).
@@ -179,8 +167,7 @@ std::string render_bash(const Command& grammar, std::string_view program) {
   script += "                case \"$cmd $word\" in\n";
   for (const CommandNode& node : nodes) {
     for (const Arg* arg : value_options(*node.command)) {
-      std::vector<std::string> storage;
-      script += "                    " + patterns(node.id, option_words(*arg, storage)) +
+      script += "                    " + patterns(node.id, option_words(*arg)) +
                 ") pending=\"$cmd $word\" ;;\n";
     }
   }
@@ -210,8 +197,7 @@ std::string render_bash(const Command& grammar, std::string_view program) {
   script += "        case $pending in\n";
   for (const CommandNode& node : nodes) {
     for (const Arg* arg : value_options(*node.command)) {
-      std::vector<std::string> storage;
-      script += "            " + patterns(node.id, option_words(*arg, storage)) + ") " +
+      script += "            " + patterns(node.id, option_words(*arg)) + ") " +
                 value_offer(grammar, *node.command, *arg, function) + " ;;\n";
     }
   }
@@ -223,19 +209,14 @@ std::string render_bash(const Command& grammar, std::string_view program) {
   script += "    if (( ! options_ended )) && [[ $cur == -* ]]; then\n";
   script += "        case $cmd in\n";
   for (const CommandNode& node : nodes) {
-    std::vector<std::string> storage;
-    std::vector<std::string_view> words;
+    std::vector<std::string> words;
     for (const Arg* arg : offered_options(*node.command)) {
-      std::vector<std::string> own;
-      for (const std::string_view word : option_words(*arg, own)) {
-        storage.emplace_back(word);
+      for (std::string& word : option_words(*arg)) {
+        words.push_back(std::move(word));
       }
     }
-    if (storage.empty()) {
+    if (words.empty()) {
       continue;
-    }
-    for (const std::string& word : storage) {
-      words.push_back(word);
     }
     script += "            " + node.id + ") " + offer_line(function, words) + " ;;\n";
   }

@@ -242,6 +242,17 @@ std::vector<const Arg*> positionals(const Command& command) {
   return found;
 }
 
+std::vector<std::string> option_words(const Arg& arg) {
+  std::vector<std::string> words;
+  if (arg.short_name != 0) {
+    words.push_back(std::string("-") + arg.short_name);
+  }
+  if (!arg.long_name.empty()) {
+    words.push_back("--" + std::string(arg.long_name));
+  }
+  return words;
+}
+
 std::vector<const Arg*> value_options(const Command& command) {
   std::vector<const Arg*> options;
   for (const Arg& arg : command.args) {

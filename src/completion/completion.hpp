@@ -91,6 +91,9 @@ std::vector<const Arg*> offered_options(const Command& command);
 /// The positional arguments of `command`, by position.
 std::vector<const Arg*> positionals(const Command& command);
 
+/// The words that give a named argument: "-x" and "--long", whichever it has, in that order.
+std::vector<std::string> option_words(const Arg& arg);
+
 /// The named arguments of `command` that take a value, hidden ones included.
 std::vector<const Arg*> value_options(const Command& command);
 

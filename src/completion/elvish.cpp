@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ravo {
@@ -63,9 +64,10 @@ std::string elvish_quoted(std::string_view text) {
   return quoted_text;
 }
 
-std::string offer_call(const std::vector<std::string_view>& words) {
+template <typename Words>
+std::string offer_call(const Words& words) {
   std::string call = "$offer";
-  for (const std::string_view word : words) {
+  for (const auto& word : words) {
     call += " " + elvish_quoted(word);
   }
   return call;
@@ -91,18 +93,6 @@ std::string value_offer(const Command& grammar, const Command& owner, const Arg&
     }
   }
   return "";
-}
-
-// The option words of `arg`: -x and --long, whichever it has.
-std::vector<std::string> option_words(const Arg& arg) {
-  std::vector<std::string> words;
-  if (arg.short_name != 0) {
-    words.push_back(std::string("-") + arg.short_name);
-  }
-  if (!arg.long_name.empty()) {
-    words.push_back("--" + std::string(arg.long_name));
-  }
-  return words;
 }
 
 // A map literal of `entries` ("&key=value" each), one entry a line.
@@ -232,8 +222,7 @@ std::string render_elvish(const Command& grammar, std::string_view program) {
       if (words.empty()) {
         continue;
       }
-      std::vector<std::string_view> views(words.begin(), words.end());
-      add_branch(chain, first, "(eq $cmd " + elvish_quoted(node.id) + ")", offer_call(views),
+      add_branch(chain, first, "(eq $cmd " + elvish_quoted(node.id) + ")", offer_call(words),
                  "    ");
     }
     close_chain(chain, first, "    ");

@@ -123,18 +123,6 @@ std::string value_offer(const Command& grammar, const Command& owner, const Arg&
   return lines;
 }
 
-// The option words of `arg`: -x and --long, whichever it has.
-std::vector<std::string> option_words(const Arg& arg) {
-  std::vector<std::string> words;
-  if (arg.short_name != 0) {
-    words.push_back(std::string("-") + arg.short_name);
-  }
-  if (!arg.long_name.empty()) {
-    words.push_back("--" + std::string(arg.long_name));
-  }
-  return words;
-}
-
 }  // namespace
 
 std::string render_powershell(const Command& grammar, std::string_view program) {

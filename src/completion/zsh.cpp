@@ -100,13 +100,7 @@ std::vector<std::string> option_specs(const Command& grammar, const Command& com
     if (arg.position != 0) {
       continue;
     }
-    std::vector<std::string> forms;
-    if (arg.short_name != 0) {
-      forms.push_back(std::string("-") + arg.short_name);
-    }
-    if (!arg.long_name.empty()) {
-      forms.push_back("--" + std::string(arg.long_name));
-    }
+    const std::vector<std::string> forms = option_words(arg);
     if (arg.hidden) {
       // Understood on the command line, never offered.
       for (const std::string& form : forms) {

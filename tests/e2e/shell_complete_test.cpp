@@ -1,0 +1,359 @@
+// The shell-complete command end to end: choosing the shell and the directory, the announced
+// lines, the error and fatal endings; and the location names that completion scripts ask for.
+#include "run_ravo.hpp"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravo::e2e {
+namespace {
+
+using ShellCompleteTest = RavoTest;
+
+constexpr std::string_view k_no_shell =
+    "Could not determine shell from environment! Use the '--shell' option to specify a shell "
+    "name.\n";
+
+// Everything the command prints on success for a script written to `path`.
+std::string announced(const std::string& path) {
+  return "Generating completion script: '" + path +
+         "'\nTo use it, 'source' the file in your current session, or from your shell "
+         "initialization script:\n\n   source \"" +
+         path + "\"\n\n";
+}
+
+// The first line of each shell's script, which tells the scripts apart.
+std::string first_line(const std::optional<std::string>& text) {
+  if (!text) {
+    return "(no file)";
+  }
+  return text->substr(0, text->find('\n'));
+}
+
+TEST_F(ShellCompleteTest, DetectsTheShellAndWritesIntoTheDataDirectory) {
+  struct Case {
+    std::string shell_variable;
+    std::string file;
+    std::string first_line;
+  };
+  const std::vector<Case> cases = {
+      {"/bin/bash", "ravo.bash",
+       "# bash completion for ravo. Load it with `source` in bash 4 or later."},
+      {"/usr/bin/zsh", "_ravo", "#compdef ravo"},
+      {"/usr/bin/pwsh", "_ravo.ps1",
+       "# PowerShell completion for ravo. Load it by dot-sourcing the file (. FILE), or from "
+       "$PROFILE."},
+      {"/opt/powershell", "_ravo.ps1",
+       "# PowerShell completion for ravo. Load it by dot-sourcing the file (. FILE), or from "
+       "$PROFILE."},
+      {"/usr/local/bin/powershell_ise", "_ravo.ps1",
+       "# PowerShell completion for ravo. Load it by dot-sourcing the file (. FILE), or from "
+       "$PROFILE."},
+      {"/usr/bin/elvish", "ravo.elv",
+       "# elvish completion for ravo. Load it with `eval (slurp < FILE)`, or from rc.elv."},
+      {"fish", "ravo.fish",
+       "# fish completion for ravo. Load it with `source`, or put it in "
+       "~/.config/fish/completions."},
+  };
+  ASSERT_TRUE(make_dir(home() + "/.local/share"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE("SHELL=" + c.shell_variable);
+    set_env("SHELL", c.shell_variable);
+    const std::string path = home() + "/.local/share/ravo/" + c.file;
+    const RunResult r = run("shell-complete");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, announced(path));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(first_line(read_file(path)), c.first_line);
+  }
+  // The run ends with the usual save.
+  EXPECT_TRUE(ravo_json_exists());
+}
+
+TEST_F(ShellCompleteTest, CreatesTheRavoDirectoryWithTheUmask) {
+  ASSERT_TRUE(make_dir(home() + "/.local/share"));
+  set_env("SHELL", "/bin/bash");
+  const RunResult r = run_program(
+      "/bin/sh", {"-c", "umask 027 && exec \"$0\" shell-complete", RAVO_BINARY}, options());
+  EXPECT_EQ(r.status, 0);
+  struct stat dir {};
+  ASSERT_EQ(::stat((home() + "/.local/share/ravo").c_str(), &dir), 0);
+  EXPECT_TRUE(S_ISDIR(dir.st_mode));
+  EXPECT_EQ(dir.st_mode & 0777, 0750u);
+  struct stat file {};
+  ASSERT_EQ(::stat((home() + "/.local/share/ravo/ravo.bash").c_str(), &file), 0);
+  EXPECT_EQ(file.st_mode & 0777, 0640u);
+}
+
+TEST_F(ShellCompleteTest, UndetectableShellIsFatalAndWritesNothing) {
+  ASSERT_TRUE(make_dir(home() + "/.local/share"));
+  for (const std::optional<std::string>& value :
+       {std::optional<std::string>("/usr/bin/zsh-5.9"), std::optional<std::string>(""),
+        std::optional<std::string>("/usr/bin/Bash"), std::optional<std::string>("/bin/sh"),
+        std::optional<std::string>()}) {
+    SCOPED_TRACE(value ? "SHELL=" + *value : "SHELL unset");
+    if (value) {
+      set_env("SHELL", *value);
+    } else {
+      unset_env("SHELL");
+    }
+    const RunResult r = run("shell-complete");
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, k_no_shell);
+    EXPECT_FALSE(exists(home() + "/.local/share/ravo"));
+    EXPECT_FALSE(ravo_json_exists());  // not saved
+  }
+}
+
+TEST_F(ShellCompleteTest, ShellOptionNeedsNoShellVariable) {
+  ASSERT_TRUE(make_dir(home() + "/.local/share"));
+  unset_env("SHELL");
+  const std::string path = home() + "/.local/share/ravo/ravo.fish";
+  const RunResult r = run("shell-complete", "--shell", "fish");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, announced(path));
+  EXPECT_TRUE(exists(path));
+
+  // --shell wins over SHELL, in each of its forms.
+  set_env("SHELL", "/bin/bash");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"shell-complete", "-s", "zsh"},
+        std::vector<std::string>{"shell-complete", "-szsh"},
+        std::vector<std::string>{"shell-complete", "--shell=zsh"}}) {
+    SCOPED_TRACE(args.back());
+    const RunResult again = run(args);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, announced(home() + "/.local/share/ravo/_ravo"));
+  }
+  EXPECT_FALSE(exists(home() + "/.local/share/ravo/ravo.bash"));
+}
+
+TEST_F(ShellCompleteTest, WithoutTheShareDirectoryWritesIntoTheCurrentDirectory) {
+  set_env("SHELL", "/usr/bin/zsh");
+  const RunResult r = run("shell-complete");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, announced(work() + "/_ravo"));
+  EXPECT_EQ(first_line(read_file(work() + "/_ravo")), "#compdef ravo");
+  EXPECT_FALSE(exists(home() + "/.local"));
+
+  // ~/.local alone is not enough.
+  ASSERT_TRUE(make_dir(home() + "/.local"));
+  const RunResult again = run("shell-complete", "-s", "bash");
+  EXPECT_EQ(again.out, announced(work() + "/ravo.bash"));
+  EXPECT_FALSE(exists(home() + "/.local/share"));
+}
+
+TEST_F(ShellCompleteTest, DataDirectoryThatIsAFileIsFatal) {
+  ASSERT_TRUE(write_file(home() + "/.local/share/ravo", "not a directory"));
+  const RunResult r = run("shell-complete", "--shell", "bash");
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "ERROR: Could not create directory: " + home() +
+                       "/.local/share/ravo: Os { code: 17, kind: AlreadyExists, message: \"File "
+                       "exists\" }\n");
+  EXPECT_EQ(read_file(home() + "/.local/share/ravo"), "not a directory");
+  EXPECT_FALSE(ravo_json_exists());
+}
+
+TEST_F(ShellCompleteTest, DirOptionIsUsedAsTyped) {
+  ASSERT_TRUE(make_dir("scripts"));
+  ASSERT_TRUE(make_dir(home() + "/.local/share"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string announced_path;
+  };
+  const std::vector<Case> cases = {
+      {{"shell-complete", "-s", "bash", "--dir", "scripts"}, "scripts/ravo.bash"},
+      {{"shell-complete", "-s", "fish", "-d", "scripts/"}, "scripts/ravo.fish"},
+      {{"shell-complete", "-s", "zsh", "--dir=./scripts"}, "./scripts/_ravo"},
+      {{"shell-complete", "-s", "elvish", "-d" + work() + "/scripts"},
+       work() + "/scripts/ravo.elv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, announced(c.announced_path));
+    EXPECT_TRUE(exists(c.announced_path));
+  }
+  // The default directory is neither used nor created.
+  EXPECT_FALSE(exists(home() + "/.local/share/ravo"));
+}
+
+TEST_F(ShellCompleteTest, DirOptionThatIsNotADirectoryEndsWithStatusOne) {
+  ASSERT_TRUE(write_file("notes.txt", "text"));
+  ASSERT_TRUE(make_symlink("missing", "dangling"));
+  const std::vector<std::string> dirs = {"notes.txt", "missing", "missing/sub", "dangling"};
+  for (const std::string& dir : dirs) {
+    SCOPED_TRACE(dir);
+    const RunResult r = run("shell-complete", "--shell", "bash", "--dir", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ERROR: '" + dir + "' is not a directory!\n");
+  }
+  EXPECT_FALSE(exists("notes.txt/ravo.bash"));
+  EXPECT_FALSE(exists("missing"));
+  EXPECT_EQ(read_file("notes.txt"), "text");
+  EXPECT_FALSE(ravo_json_exists());  // not saved
+}
+
+TEST_F(ShellCompleteTest, RunningTwiceReplacesTheScript) {
+  ASSERT_TRUE(make_dir("out"));
+  ASSERT_EQ(run("shell-complete", "-s", "bash", "-d", "out").status, 0);
+  const std::optional<std::string> fresh = read_file("out/ravo.bash");
+  ASSERT_TRUE(fresh.has_value());
+  // A longer stale file must not leave its tail behind.
+  ASSERT_TRUE(write_file("out/ravo.bash", *fresh + std::string(5000, '#') + "\nstale\n"));
+  ASSERT_EQ(run("shell-complete", "-s", "bash", "-d", "out").status, 0);
+  EXPECT_EQ(read_file("out/ravo.bash"), fresh);
+}
+
+TEST_F(ShellCompleteTest, ScriptFileFailuresAreFatal) {
+  ASSERT_TRUE(make_dir("out/ravo.bash"));
+  const RunResult unopenable = run("shell-complete", "-s", "bash", "-d", "out");
+  EXPECT_EQ(unopenable.status, 101);
+  EXPECT_EQ(unopenable.out, "Generating completion script: 'out/ravo.bash'\n");
+  EXPECT_EQ(unopenable.err,
+            "ERROR: Could not generate completion script!: Os { code: 21, kind: IsADirectory, "
+            "message: \"Is a directory\" }\n");
+
+  // /dev/full opens but refuses every write.
+  ASSERT_TRUE(make_symlink("/dev/full", "out/_ravo"));
+  const RunResult unwritable = run("shell-complete", "-s", "zsh", "-d", "out");
+  EXPECT_EQ(unwritable.status, 101);
+  EXPECT_EQ(unwritable.out, "Generating completion script: 'out/_ravo'\n");
+  EXPECT_EQ(unwritable.err,
+            "failed to write completion file: Os { code: 28, kind: StorageFull, message: \"No "
+            "space left on device\" }\n");
+  EXPECT_FALSE(ravo_json_exists());
+}
+
+TEST_F(ShellCompleteTest, UnreadableCurrentDirectoryIsFatal) {
+  // The shell removes its own working directory, then runs ravo there.
+  ASSERT_TRUE(make_dir("gone"));
+  options().cwd = resolve("gone");
+  const RunResult r = run_program(
+      "/bin/sh", {"-c", "rmdir \"$PWD\" && exec \"$0\" shell-complete --shell bash", RAVO_BINARY},
+      options());
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "ERROR: No current dir?: Os { code: 2, kind: NotFound, message: \"No such file or "
+            "directory\" }\n");
+}
+
+TEST_F(ShellCompleteTest, TraceLinesFromLevelTwo) {
+  ASSERT_TRUE(make_dir("out"));
+  const RunResult given = run("-ll", "shell-complete", "--shell", "zsh", "-d", "out");
+  EXPECT_EQ(given.status, 0);
+  const std::size_t called = given.out.find("'shell-complete' called!\n");
+  const std::size_t invoked = given.out.find("--shell invoked with 'zsh'\n");
+  const std::size_t generating = given.out.find("Generating completion script: 'out/_ravo'\n");
+  ASSERT_NE(called, std::string::npos) << given.out;
+  ASSERT_NE(invoked, std::string::npos) << given.out;
+  ASSERT_NE(generating, std::string::npos) << given.out;
+  EXPECT_LT(called, invoked);
+  EXPECT_LT(invoked, generating);
+
+  set_env("SHELL", "/bin/bash");
+  const RunResult detected = run("-ll", "shell-complete", "-d", "out");
+  EXPECT_NE(detected.out.find("'shell-complete' called!\n"), std::string::npos);
+  EXPECT_EQ(detected.out.find("--shell invoked"), std::string::npos);
+
+  const RunResult quiet = run("-l", "shell-complete", "-d", "out");
+  EXPECT_EQ(quiet.out.find("called!"), std::string::npos);
+}
+
+// The request for location names that every completion script makes.
+class LocationNamesTest : public RavoTest {
+ protected:
+  void SetUp() override {
+    RavoTest::SetUp();
+    set_env("RAVO_COMPLETE_LOCATIONS", "1");
+  }
+};
+
+TEST_F(LocationNamesTest, PrintsTheStoredNamesSortedOnePerLine) {
+  ASSERT_TRUE(write_ravo_json(
+      R"({"locations":{"zeta":"/z","my place":"/m","a$b'c":"/a","two\nlines":"/t"},)"
+      R"("mark":"/m","stack":["/s"]})"));
+  const RunResult r = run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "a$b'c\nmy place\nzeta\n");
+  EXPECT_EQ(r.err, "");
+  // Nothing of the command line is looked at, not even an invalid one.
+  EXPECT_EQ(run("--no-such-flag", "go").out, r.out);
+}
+
+TEST_F(LocationNamesTest, LeavesEveryFileAsItWas) {
+  const std::string store = R"({"locations":{"proj":"/p"},"mark":null,"stack":[]})";
+  ASSERT_TRUE(write_ravo_json(store));
+  ASSERT_TRUE(write_ravocmd("cd '/old'\n"));
+  struct stat before {};
+  ASSERT_EQ(::stat(ravo_json_path().c_str(), &before), 0);
+
+  const RunResult r = run("go", "proj");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "proj\n");
+
+  struct stat after {};
+  ASSERT_EQ(::stat(ravo_json_path().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // a save would have replaced the file
+  EXPECT_EQ(read_ravo_json(), store);
+  EXPECT_EQ(read_ravocmd(), "cd '/old'\n");  // the stale command file stays
+  EXPECT_FALSE(exists(ravo_json_path() + ".lock"));
+}
+
+TEST_F(LocationNamesTest, PrintsNothingWithoutAUsableStore) {
+  struct Case {
+    std::string label;
+    std::optional<std::string> store;
+  };
+  const std::vector<Case> cases = {
+      {"no store", std::nullopt},
+      {"malformed store", "{\"locations\":"},
+      {"not UTF-8", "{\"locations\":{\"\xff\":\"/x\"},\"mark\":null,\"stack\":[]}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.store) {
+      ASSERT_TRUE(write_ravo_json(*c.store));
+    }
+    const RunResult r = run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+  // Neither is a directory, nor a FIFO, which must not block the completion waiting for a writer.
+  ASSERT_EQ(::unlink(ravo_json_path().c_str()), 0);
+  ASSERT_TRUE(make_dir(ravo_json_path()));
+  EXPECT_EQ(run().out, "");
+  ASSERT_EQ(::rmdir(ravo_json_path().c_str()), 0);
+  ASSERT_EQ(::mkfifo(ravo_json_path().c_str(), 0600), 0);
+  options().timeout = std::chrono::milliseconds(5000);
+  const RunResult fifo = run();
+  EXPECT_FALSE(fifo.timed_out);
+  EXPECT_EQ(fifo.status, 0);
+  EXPECT_EQ(fifo.out, "");
+}
+
+TEST_F(LocationNamesTest, OnlyTheValueOneAsksAndHelpNeverMentionsIt) {
+  ASSERT_TRUE(write_ravo_json(R"({"locations":{"proj":"/p"},"mark":null,"stack":[]})"));
+  set_env("RAVO_COMPLETE_LOCATIONS", "0");
+  const RunResult normal = run();
+  EXPECT_EQ(normal.err, "ERROR: No arguments provided!\nHint: Use --help for a list of commands\n");
+
+  unset_env("RAVO_COMPLETE_LOCATIONS");
+  const RunResult help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.find("COMPLETE"), std::string::npos);
+  EXPECT_EQ(run("help", "shell-complete").out.find("COMPLETE"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ravo::e2e

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Completion in a real bash: loads the generated script into a bash without any start-up files,
+# calls the function that `complete -p ravo` names with COMP_WORDS and COMP_CWORD set as
+# readline sets them, and compares COMPREPLY with the candidates expected.
+shell_name=bash
+source "$(dirname "$0")/completion_common.sh"
+
+# bash_case LABEL EXPECTED WORD...: the cursor ends the last word.
+bash_case() {
+  local label=$1 expected=$2 words
+  shift 2
+  printf -v words '%q ' "$@"
+  add_case "$label" "$expected" "$words"
+}
+
+# Location names come back quoted as bash reads them back: one word each.
+names_quoted=$'proj\nmy\\ place\nmy\\\'quote\\ \\$HOME'
+
+bash_case "ravo <TAB>" "$commands_offered"$'\n'"$names_quoted" ravo ''
+bash_case "ravo -<TAB>" "$root_options" ravo -
+bash_case "ravo pop -<TAB>" "$pop_options" ravo pop -
+bash_case "ravo list -<TAB>" $'--json\n-h\n--help' ravo list -
+bash_case "ravo shell-complete --shell <TAB>" "$shells" ravo shell-complete --shell ''
+bash_case "ravo shell-complete -s z<TAB>" "zsh" ravo shell-complete -s z
+bash_case "ravo shell-complete --shell=<TAB> (bash splits at =)" "$shells" \
+  ravo shell-complete --shell = ''
+bash_case "ravo set x al<TAB> (directories only)" $'alpha\nalps' ravo set x al
+bash_case "ravo add x al<TAB>" $'alpha\nalps' ravo add x al
+bash_case "ravo mark al<TAB>" $'alpha\nalps' ravo mark al
+bash_case "ravo shell-complete -d al<TAB>" $'alpha\nalps' ravo shell-complete -d al
+bash_case "ravo set al<TAB> (a new name: nothing)" "" ravo set al
+bash_case "ravo help <TAB>" "$command_names" ravo help ''
+bash_case "ravo go my<TAB>" $'my\\ place\nmy\\\'quote\\ \\$HOME' ravo go my
+bash_case "ravo go \"my<TAB> (inside double quotes)" $'my place\nmy\'quote \\$HOME' ravo go '"my'
+bash_case "ravo goto my\\ <TAB> (hidden alias still understood)" 'my\ place' ravo goto 'my\ '
+bash_case "ravo go 'my<TAB> (inside single quotes)" 'my place' ravo go "'my"
+bash_case "ravo forget p<TAB>" "proj" ravo forget p
+bash_case "ravo push p<TAB>" "proj" ravo push p
+bash_case "ravo show p<TAB>" "proj" ravo show p
+bash_case "ravo go proj <TAB> (one name only)" "" ravo go proj ''
+bash_case "ravo -l <TAB> (hidden flag understood)" "$commands_offered"$'\n'"$names_quoted" \
+  ravo -l ''
+
+driver='source "$1" || exit 1
+spec=$(complete -p ravo) || exit 1
+function=${spec#*-F }
+function=${function%% *}
+# run_case N WORD...: completes the last word as readline would.
+run_case() {
+  echo "@@case $1"
+  shift
+  COMP_WORDS=("$@")
+  COMP_CWORD=$(($# - 1))
+  COMP_LINE="$*"
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  "$function" ravo "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  if ((${#COMPREPLY[@]} > 0)); then printf "%s\n" "${COMPREPLY[@]}"; fi
+}
+'
+for index in "${!case_inputs[@]}"; do
+  driver+="run_case $index ${case_inputs[index]}"$'\n'
+done
+
+check_cases "$(bash --norc --noprofile -c "$driver" bash "$script_file" 2>&1)"

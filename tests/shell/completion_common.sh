@@ -1,0 +1,126 @@
+# Shared set-up of the real-shell completion tests, sourced by each test script with the ravo
+# binary as its first argument. It makes an isolated home with three stored locations (one name
+# with a space, one with a quote, a space and a dollar sign), a working directory with two
+# directories and a file that share a prefix, a `ravo` command on PATH, and the completion script
+# of the shell under test.
+#
+# A test sets `shell_name` before sourcing, adds its cases with `add_case`, runs them all in one
+# fresh shell and ends with `check_cases` on what that shell printed. Exit statuses: 0 passed,
+# 1 failed, 125 skipped (the shell is not installed; the test checks that before sourcing).
+
+if [[ $# -lt 1 || ! -x $1 ]]; then
+  echo "usage: $0 RAVO_BINARY" >&2
+  exit 2
+fi
+ravo_binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-shell-${shell_name}-XXXXXX")
+trap 'rm -rf "$root"' EXIT
+home=$root/home
+work=$root/work
+mkdir -p "$home" "$work/alpha" "$work/alps" "$root/bin"
+: >"$work/alpine.txt"
+ln -s "$ravo_binary" "$root/bin/ravo"
+
+# Nothing of the user's configuration may reach the shell under test.
+for variable in $(env | sed -n 's/^\([A-Za-z_][A-Za-z_0-9]*\)=.*/\1/p'); do
+  case $variable in
+    TMPDIR | TERM) ;;
+    *) unset "$variable" ;;
+  esac
+done
+export HOME=$home PATH=$root/bin:/usr/bin:/bin LC_ALL=C.UTF-8
+export XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share
+export XDG_STATE_HOME=$home/.local/state XDG_CACHE_HOME=$home/.cache
+export XDG_RUNTIME_DIR=$root/run
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+cd "$work" || exit 1
+
+# The stored names; the third has a quote, a space and what would expand if left unquoted.
+odd_name="my'quote \$HOME"
+names_raw=$'proj\nmy place\n'"$odd_name"
+
+ravo set proj "$work" >/dev/null &&
+  ravo set "my place" "$work/alpha" >/dev/null &&
+  ravo set "$odd_name" "$work/alps" >/dev/null || {
+  echo "cannot store the test locations" >&2
+  exit 1
+}
+script_file=$(ravo shell-complete --shell "$shell_name" --dir "$root" |
+  sed -n "s/^Generating completion script: '\(.*\)'\$/\1/p")
+if [[ ! -s $script_file ]]; then
+  echo "ravo shell-complete --shell $shell_name wrote no script" >&2
+  exit 1
+fi
+
+# The cases of a test: a label, the expected candidates (one per line) and the input the
+# shell-specific driver needs to complete that command line.
+case_labels=()
+case_expected=()
+case_inputs=()
+
+# add_case LABEL EXPECTED INPUT
+add_case() {
+  case_labels+=("$1")
+  case_expected+=("$2")
+  case_inputs+=("$3")
+}
+
+# same_set A B: true when the newline-separated lists A and B hold the same non-empty lines, in
+# any order (builtins only: the comparison runs once per case).
+same_set() {
+  local -A in_a=() in_b=()
+  local line
+  while IFS= read -r line; do
+    [[ -n $line ]] && in_a[$line]=1
+  done <<<"$1"
+  while IFS= read -r line; do
+    [[ -n $line ]] && in_b[$line]=1
+  done <<<"$2"
+  ((${#in_a[@]} == ${#in_b[@]})) || return 1
+  for line in "${!in_a[@]}"; do
+    [[ -n ${in_b[$line]+set} ]] || return 1
+  done
+}
+
+# check_cases OUTPUT: OUTPUT holds, for each case N in order, a line "@@case N" followed by the
+# candidates the shell offered, one per line. Each case's candidates must equal its expected
+# set, in any order. Prints one line per case and a summary; fails when any case failed.
+check_cases() {
+  local line index=-1 failures=0 reached=0
+  local -a offered=()
+  while IFS= read -r line; do
+    if [[ $line =~ ^@@case\ ([0-9]+)$ ]]; then
+      index=${BASH_REMATCH[1]}
+      reached=$((index + 1))
+      offered[index]=""
+    elif ((index >= 0)); then
+      offered[index]+=$line$'\n'
+    fi
+  done <<<"$1"
+  for index in "${!case_labels[@]}"; do
+    if ((index < reached)) && same_set "${case_expected[index]}" "${offered[index]}"; then
+      echo "ok   $shell_name: ${case_labels[index]}"
+    else
+      failures=$((failures + 1))
+      echo "FAIL $shell_name: ${case_labels[index]}"
+      echo "     expected: $(printf '%s\n' "${case_expected[index]}" | LC_ALL=C sort | paste -sd,)"
+      echo "     offered:  $(printf '%s' "${offered[index]}" | LC_ALL=C sort | paste -sd,)"
+    fi
+  done
+  if ((reached < ${#case_labels[@]})); then
+    echo "     the driver stopped early; its output was:"
+    printf '%s\n' "$1" | sed 's/^/     | /'
+  fi
+  echo "$shell_name: $((${#case_labels[@]} - failures)) of ${#case_labels[@]} cases passed"
+  ((failures == 0))
+}
+
+# The candidates every shell must offer, before any shell-specific quoting.
+commands_offered=$(printf '%s\n' set add go to forget unset delete remove list path show resolve \
+  mark recall push pop shell-complete help)
+command_names=$(printf '%s\n' set go forget list path mark recall push pop shell-complete help)
+root_options=$'-v\n--version\n-h\n--help'
+pop_options=$'-a\n--all\n-p\n--peek\n-h\n--help'
+shells=$'bash\nelvish\nfish\npowershell\nzsh'

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Completion in a real fish: a fish without configuration files sources the generated script and
+# asks its own completion machinery with `complete -C` what it offers for each command line.
+fish_path=$(command -v fish) || exit 125
+shell_name=fish
+source "$(dirname "$0")/completion_common.sh"
+
+# fish_case LABEL EXPECTED LINE: LINE is the command line up to the cursor, as typed.
+fish_case() {
+  add_case "$1" "$2" "$3"
+}
+
+fish_case "ravo <TAB>" "$commands_offered"$'\n'"$names_raw" "ravo "
+fish_case "ravo -<TAB>" "$root_options" "ravo -"
+fish_case "ravo pop -<TAB>" "$pop_options" "ravo pop -"
+fish_case "ravo list -<TAB>" $'--json\n-h\n--help' "ravo list -"
+fish_case "ravo shell-complete --shell <TAB>" "$shells" "ravo shell-complete --shell "
+fish_case "ravo shell-complete --shell=<TAB>" \
+  $'--shell=bash\n--shell=elvish\n--shell=fish\n--shell=powershell\n--shell=zsh' \
+  "ravo shell-complete --shell="
+fish_case "ravo set x al<TAB> (directories only)" $'alpha/\nalps/' "ravo set x al"
+fish_case "ravo mark al<TAB>" $'alpha/\nalps/' "ravo mark al"
+fish_case "ravo shell-complete -d al<TAB>" $'alpha/\nalps/' "ravo shell-complete -d al"
+fish_case "ravo set al<TAB> (a new name: nothing)" "" "ravo set al"
+fish_case "ravo help <TAB>" "$command_names" "ravo help "
+fish_case "ravo go my<TAB>" $'my place\n'"$odd_name" "ravo go my"
+fish_case "ravo goto my\\ <TAB> (hidden alias understood)" "my place" "ravo goto my\\ "
+fish_case "ravo -l forget p<TAB> (hidden flag understood)" "proj" "ravo -l forget p"
+fish_case "ravo go proj <TAB> (one name only)" "" "ravo go proj "
+
+# Each case prints its marker, then the candidates without their descriptions.
+driver='source $argv[1]; or exit 1
+set -l index 0
+for line in $argv[2..-1]
+    echo "@@case $index"
+    complete -C "$line" | string replace -r "\t.*" ""
+    set index (math $index + 1)
+end'
+
+check_cases "$(timeout 30 "$fish_path" --no-config -c "$driver" "$script_file" \
+  "${case_inputs[@]}" 2>&1)"

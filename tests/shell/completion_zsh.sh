@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Completion in a real zsh: an interactive `zsh -f` (no start-up files) runs on a pseudo-terminal
+# made by zpty, loads compinit and the generated script, and gets each command line typed
+# followed by TAB. Its compadd is wrapped so that every match zsh accepts for the word at the
+# cursor is reported; for the quoting case the line as completed is reported instead.
+zsh_path=$(command -v zsh) || exit 125
+shell_name=zsh
+source "$(dirname "$0")/completion_common.sh"
+
+# zsh_case LABEL EXPECTED MODE TYPED: MODE is "matches" (what zsh offers) or "line" (the line
+# after the completion was inserted); TYPED is what the user types before TAB.
+zsh_case() {
+  add_case "$1" "$2" "$3 $4"
+}
+
+zsh_case "ravo <TAB>" "$commands_offered"$'\n'"$names_raw" matches "ravo "
+zsh_case "ravo -<TAB>" "$root_options" matches "ravo -"
+zsh_case "ravo pop -<TAB>" "$pop_options" matches "ravo pop -"
+zsh_case "ravo list -<TAB>" $'--json\n-h\n--help' matches "ravo list -"
+zsh_case "ravo shell-complete --shell <TAB>" "$shells" matches "ravo shell-complete --shell "
+zsh_case "ravo shell-complete --shell=<TAB>" "$shells" matches "ravo shell-complete --shell="
+zsh_case "ravo set x al<TAB> (directories only)" $'alpha\nalps' matches "ravo set x al"
+zsh_case "ravo mark al<TAB>" $'alpha\nalps' matches "ravo mark al"
+zsh_case "ravo shell-complete -d al<TAB>" $'alpha\nalps' matches "ravo shell-complete -d al"
+zsh_case "ravo help <TAB>" "$command_names" matches "ravo help "
+zsh_case "ravo go my<TAB>" $'my place\n'"$odd_name" matches "ravo go my"
+zsh_case "ravo go my\\ <TAB> inserts one quoted word" 'ravo go my\ place ' line 'ravo go my\ '
+zsh_case "ravo forget my\\'<TAB> inserts one quoted word" 'ravo forget my\'\''quote\ \$HOME ' line \
+  "ravo forget my\\'"
+zsh_case "ravo -l goto p<TAB> (hidden flag and alias understood)" "proj" matches "ravo -l goto p"
+# With no argument left, _arguments offers the options instead.
+zsh_case "ravo go proj <TAB> (one name only)" $'-h\n--help' matches "ravo go proj "
+
+# The driver: starts the interactive shell, prepares it, then types each case.
+driver=$(
+  cat <<'ZSH'
+zmodload zsh/zpty || exit 1
+script_file=$1
+shift
+zpty -b ravo_pty zsh -f -i || exit 1
+# Commands for the shell under test (comments are not allowed in an interactive zsh); its
+# output is read back until "@@ready". compinit -D reads no dump file and writes none.
+zpty -w ravo_pty "PS1='' PS2='' RPS1='' PROMPT_EOL_MARK=''
+unsetopt auto_list auto_menu list_beep beep
+autoload -Uz compinit && compinit -u -D
+source ${(q)script_file}
+compadd() {
+  if (( \${@[(I)-[OAD]*]} )); then
+    builtin compadd \"\$@\"
+    return
+  fi
+  local -a ravo_hits
+  builtin compadd -O ravo_hits \"\$@\"
+  local ravo_hit
+  for ravo_hit in \"\${ravo_hits[@]}\"; do
+    print -r -- \"@@hit \$ravo_hit\" >&2
+  done
+  builtin compadd \"\$@\"
+}
+ravo-report() {
+  print -r -- \"@@line \$BUFFER\" >&2
+  print -r -- '@@end' >&2
+  BUFFER=''
+}
+zle -N ravo-report
+bindkey '^X^R' ravo-report
+print -r -- '@@''ready'"
+zpty -r ravo_pty output '*@@ready*' || exit 1
+cr=$'\r'
+nl=$'\n'
+index=0
+for input in "$@"; do
+  mode=${input%% *}
+  typed=${input#* }
+  zpty -w -n ravo_pty "$typed"$'\t'
+  zpty -w -n ravo_pty $'\C-x\C-r'
+  zpty -r ravo_pty output '*@@end*' || exit 1
+  print -r -- "@@case $index"
+  # Redraws start with a carriage return: each starts a line of its own here.
+  for line in "${(@f)${output//$cr/$nl}}"; do
+    case $mode:$line in
+      (matches:*@@hit\ *) print -r -- "${line#*@@hit }" ;;
+      (line:*@@line\ *) print -r -- "${line#*@@line }" ;;
+    esac
+  done
+  index=$((index + 1))
+done
+zpty -d ravo_pty
+ZSH
+)
+
+check_cases "$(timeout 30 "$zsh_path" -f -c "$driver" zsh "$script_file" "${case_inputs[@]}" 2>&1)"

@@ -1,0 +1,243 @@
+// Tests of the shell table, SHELL detection, the reading of the grammar for completion, the
+// script file writer and the location-name lines.
+#include "completion/completion.hpp"
+
+#include "cli/grammar.hpp"
+#include "completion/location_names.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravo {
+namespace {
+
+TEST(DetectShell, TakesTheStemOfTheLastComponent) {
+  struct Case {
+    std::optional<std::string_view> value;
+    std::optional<Shell> expected;
+  };
+  const std::vector<Case> cases = {
+      {"/bin/bash", Shell::bash},
+      {"/usr/bin/zsh", Shell::zsh},
+      {"/usr/local/bin/fish", Shell::fish},
+      {"elvish", Shell::elvish},
+      {"/usr/bin/pwsh", Shell::powershell},
+      {"/opt/powershell", Shell::powershell},
+      {"C/powershell_ise", Shell::powershell},
+      {"/bin/bash.exe", Shell::bash},  // the final extension goes
+      {"/bin/zsh.", Shell::zsh},
+      {"/bin/zsh/", Shell::zsh},  // trailing separators and "." do not count
+      {"/bin/zsh/.", Shell::zsh},
+      {"./fish", Shell::fish},
+      {"/usr/bin/zsh-5.9", std::nullopt},  // stem zsh-5
+      {"/usr/bin/bash.old.sh", std::nullopt},
+      {"/usr/bin/Bash", std::nullopt},  // case-sensitive
+      {"/usr/bin/powershell-preview", std::nullopt},
+      {"/bin/.bash", std::nullopt},  // a leading dot starts no extension
+      {"/bin/..", std::nullopt},
+      {"/", std::nullopt},
+      {".", std::nullopt},
+      {"", std::nullopt},
+      {std::nullopt, std::nullopt},
+      {"/bin/ba\xffsh", std::nullopt},
+      {"/bin/zsh\xff.1", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? "SHELL=" + std::string(*c.value) : "SHELL unset");
+    EXPECT_EQ(detect_shell(c.value), c.expected);
+  }
+}
+
+TEST(ShellTable, NamesAndScriptFileNames) {
+  struct Case {
+    Shell shell;
+    std::string_view name;
+    std::string_view file;
+  };
+  const std::vector<Case> cases = {
+      {Shell::bash, "bash", "ravo.bash"}, {Shell::elvish, "elvish", "ravo.elv"},
+      {Shell::fish, "fish", "ravo.fish"}, {Shell::powershell, "powershell", "_ravo.ps1"},
+      {Shell::zsh, "zsh", "_ravo"},
+  };
+  ASSERT_EQ(k_shells.size(), cases.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    EXPECT_EQ(shell_info(c.shell).name, c.name);
+    EXPECT_EQ(shell_from_name(c.name), c.shell);
+    EXPECT_EQ(script_file_name(c.shell, "ravo"), c.file);
+  }
+  // The names --shell accepts are the grammar's, in its order.
+  const Command grammar = build_ravo_cmd();
+  const Arg* shell_arg = find_long(*find_command(grammar, "shell-complete"), "shell");
+  ASSERT_NE(shell_arg, nullptr);
+  ASSERT_EQ(shell_arg->choices.size(), k_shells.size());
+  for (std::size_t i = 0; i < k_shells.size(); ++i) {
+    EXPECT_EQ(shell_arg->choices[i], k_shells[i].name);
+  }
+  EXPECT_EQ(shell_from_name("Bash"), std::nullopt);
+  EXPECT_EQ(shell_from_name("pwsh"), std::nullopt);  // a detection name, not a --shell value
+}
+
+TEST(ValueCompletion, FollowsTheGrammar) {
+  const Command grammar = build_ravo_cmd();
+  struct Case {
+    std::string_view command;  // empty for the root
+    std::string_view id;
+    ValueCompletion expected;
+  };
+  const std::vector<Case> cases = {
+      {"", "location", ValueCompletion::location_names},
+      {"go", "name", ValueCompletion::location_names},
+      {"forget", "name", ValueCompletion::location_names},
+      {"path", "name", ValueCompletion::location_names},
+      {"push", "name", ValueCompletion::location_names},
+      {"set", "name", ValueCompletion::nothing},  // a new name
+      {"set", "path", ValueCompletion::directories},
+      {"mark", "path", ValueCompletion::directories},
+      {"shell-complete", "dir", ValueCompletion::directories},
+      {"shell-complete", "shell", ValueCompletion::choices},
+      {"help", "subcommand", ValueCompletion::command_names},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + std::string(c.id));
+    const Command* owner = c.command.empty() ? &grammar : find_command(grammar, c.command);
+    ASSERT_NE(owner, nullptr);
+    const Arg* found = nullptr;
+    for (const Arg& arg : owner->args) {
+      if (arg.id == c.id) {
+        found = &arg;
+      }
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(value_completion(grammar, *owner, *found), c.expected);
+  }
+}
+
+TEST(GrammarReading, OffersVisibleWordsAndRecognisesHiddenOnes) {
+  const Command grammar = build_ravo_cmd();
+  const Command& go = *find_command(grammar, "go");
+  EXPECT_EQ(offered_words(go), (std::vector<std::string_view>{"go", "to"}));
+  EXPECT_EQ(all_words(go), (std::vector<std::string_view>{"go", "goto", "to"}));
+
+  std::vector<std::string_view> root_options;
+  for (const Arg* arg : offered_options(grammar)) {
+    root_options.push_back(arg->id);
+  }
+  EXPECT_EQ(root_options, (std::vector<std::string_view>{"version", "help"}));
+
+  std::vector<std::string_view> valued;
+  for (const Arg* arg : value_options(*find_command(grammar, "shell-complete"))) {
+    valued.push_back(arg->id);
+  }
+  EXPECT_EQ(valued, (std::vector<std::string_view>{"shell", "dir"}));
+  EXPECT_TRUE(value_options(grammar).empty());
+
+  const std::vector<CommandNode> nodes = command_nodes(grammar, "ravo");
+  ASSERT_EQ(nodes.size(), grammar.commands.size() + 1);
+  EXPECT_EQ(nodes[0].id, "ravo");
+  EXPECT_EQ(nodes[1].id, "ravo__set");
+  EXPECT_EQ(nodes[10].id, "ravo__shell_complete");
+  EXPECT_EQ(nodes[11].id, "ravo__help");
+}
+
+TEST(Substitute, ReplacesEachPlaceholderOnce) {
+  EXPECT_EQ(substitute("{0}-{1}-{0}", {{"{0}", "a{1}"}, {"{1}", "b"}}), "a{1}-b-a{1}");
+  EXPECT_EQ(substitute("no placeholders", {{"{0}", "x"}}), "no placeholders");
+  EXPECT_EQ(posix_quoted("it's"), "'it'\\''s'");
+  EXPECT_EQ(identifier("shell-complete"), "shell_complete");
+  EXPECT_EQ(join_path("dir", "f"), "dir/f");
+  EXPECT_EQ(join_path("dir/", "f"), "dir/f");
+}
+
+// A private directory for the file tests, removed afterwards.
+class ScriptFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ravo-completion-XXXXXX");
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::string dir_;
+};
+
+TEST_F(ScriptFileTest, WritesTheScriptWithTheUmaskAndReplacesAnOldOne) {
+  const Command grammar = build_ravo_cmd();
+  const std::string path = dir_ + "/ravo.bash";
+  {
+    // Longer than any script: truncation must remove its tail.
+    std::ofstream old(path);
+    old << std::string(200000, 'x');
+  }
+  const mode_t saved = ::umask(027);
+  const auto written = write_completion_script(Shell::bash, grammar, "ravo", dir_);
+  const auto fresh = write_completion_script(Shell::zsh, grammar, "ravo", dir_ + "/");
+  ::umask(saved);
+
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(*written, path);
+  EXPECT_EQ(read(path), generate_completion(Shell::bash, grammar, "ravo"));
+
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_EQ(*fresh, dir_ + "/_ravo");
+  struct stat info {};
+  ASSERT_EQ(::stat(fresh->c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);  // 0666 less the umask
+}
+
+TEST_F(ScriptFileTest, ReportsWhereWritingFailed) {
+  const Command grammar = build_ravo_cmd();
+
+  const auto missing = write_completion_script(Shell::fish, grammar, "ravo", dir_ + "/missing");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().stage, ScriptStage::open);
+  EXPECT_EQ(missing.error().error.code, ENOENT);
+
+  std::filesystem::create_directory(dir_ + "/ravo.elv");
+  const auto directory = write_completion_script(Shell::elvish, grammar, "ravo", dir_);
+  ASSERT_FALSE(directory.has_value());
+  EXPECT_EQ(directory.error().stage, ScriptStage::open);
+  EXPECT_EQ(directory.error().error.code, EISDIR);
+
+  // Opening /dev/full succeeds; every write to it fails.
+  std::filesystem::create_symlink("/dev/full", dir_ + "/_ravo.ps1");
+  const auto full = write_completion_script(Shell::powershell, grammar, "ravo", dir_);
+  ASSERT_FALSE(full.has_value());
+  EXPECT_EQ(full.error().stage, ScriptStage::write);
+  EXPECT_EQ(full.error().error.code, ENOSPC);
+}
+
+TEST(LocationNameLines, SortedOneLineNamesOnly) {
+  EXPECT_EQ(location_name_lines(R"({"locations":{"b":"/b","my place":"/m","a":"/a"},)"
+                                R"("mark":null,"stack":[]})"),
+            "a\nb\nmy place\n");
+  // A name with a line feed cannot be one line; an empty one cannot be typed.
+  EXPECT_EQ(location_name_lines(R"({"locations":{"two\nlines":"/t","":"/e","x'y":"/x"},)"
+                                R"("mark":null,"stack":[]})"),
+            "x'y\n");
+  EXPECT_EQ(location_name_lines(R"({"locations":{},"mark":null,"stack":[]})"), "");
+  EXPECT_EQ(location_name_lines("not json"), std::nullopt);
+  EXPECT_EQ(location_name_lines(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ravo

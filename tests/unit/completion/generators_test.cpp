@@ -1,0 +1,377 @@
+// Tests of the five script generators: each offers exactly the words of the grammar it is given
+// (visible commands, aliases and options, fixed values) and nothing hidden, asks the program for
+// location names without running a shell function, and registers itself in its shell's way.
+#include "cli/grammar.hpp"
+#include "completion/completion.hpp"
+
+#include <algorithm>
+#include <regex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace ravo {
+namespace {
+
+using WordSet = std::set<std::string>;
+
+// The words inside single quotes in `text`: POSIX ('\'' joins), or doubled quotes ('' in
+// elvish and PowerShell) when `doubled`.
+std::vector<std::string> single_quoted_words(std::string_view text, bool doubled) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while ((i = text.find('\'', i)) != std::string_view::npos) {
+    std::string word;
+    ++i;
+    for (;;) {
+      const std::size_t end = text.find('\'', i);
+      if (end == std::string_view::npos) {
+        return words;
+      }
+      word += text.substr(i, end - i);
+      i = end + 1;
+      if (doubled && i < text.size() && text[i] == '\'') {
+        word += '\'';
+        ++i;
+        continue;
+      }
+      if (!doubled && text.substr(i).starts_with("\\''")) {
+        word += '\'';
+        i += 3;
+        continue;
+      }
+      break;
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
+// Every word a script offers as a candidate, found where each shell's script offers words.
+WordSet offered_in(Shell shell, const std::string& script) {
+  WordSet words;
+  auto each_line = [&](const std::regex& pattern, auto&& take) {
+    for (auto it = std::sregex_iterator(script.begin(), script.end(), pattern);
+         it != std::sregex_iterator(); ++it) {
+      take(*it);
+    }
+  };
+  switch (shell) {
+    case Shell::bash:
+      // _prog_offer 'a' 'b' ...
+      each_line(std::regex(R"(_\w+_offer ([^\n]*))"), [&](const std::smatch& line) {
+        for (const std::string& w : single_quoted_words(line[1].str(), false)) {
+          words.insert(w);
+        }
+      });
+      break;
+    case Shell::zsh:
+      // _describe entries 'word:description', option specs '(excl)-x[...', value lists (a b).
+      // Entries start with a letter; positional specs ('1:', '*::') do not.
+      each_line(std::regex(R"(^ +'([A-Za-z][^':]*):)", std::regex::multiline),
+                [&](const std::smatch& e) { words.insert(e[1].str()); });
+      each_line(
+          std::regex(R"(^ +'(\([^)]*\)|\*)?(--?[A-Za-z][-\w]*)[+=]?\[)", std::regex::multiline),
+          [&](const std::smatch& e) { words.insert(e[2].str()); });
+      each_line(std::regex(R"(\]:[^:]*:\(([^)]*)\)')"), [&](const std::smatch& e) {
+        std::string list = e[1].str();
+        std::size_t start = 0;
+        while (start <= list.size()) {
+          const std::size_t end = std::min(list.find(' ', start), list.size());
+          words.insert(list.substr(start, end - start));
+          start = end + 1;
+        }
+      });
+      break;
+    case Shell::fish:
+      // complete ... -s x -l long -a 'words'; computed lists "(...)" are not words.
+      each_line(std::regex(R"(^complete [^\n]*)", std::regex::multiline),
+                [&](const std::smatch& line) {
+                  const std::string rule = line[0].str();
+                  std::smatch part;
+                  if (std::regex_search(rule, part, std::regex(R"( -s (\w))"))) {
+                    words.insert("-" + part[1].str());
+                  }
+                  if (std::regex_search(rule, part, std::regex(R"( -l ([-\w]+))"))) {
+                    words.insert("--" + part[1].str());
+                  }
+                  if (std::regex_search(rule, part, std::regex(R"( -a '([^'(]*)')"))) {
+                    std::string list = part[1].str();
+                    std::size_t start = 0;
+                    while (start <= list.size()) {
+                      const std::size_t end = std::min(list.find(' ', start), list.size());
+                      words.insert(list.substr(start, end - start));
+                      start = end + 1;
+                    }
+                  }
+                });
+      break;
+    case Shell::elvish:
+      each_line(std::regex(R"(\$offer ('[^\n]*?)( \}|\n))"), [&](const std::smatch& line) {
+        for (const std::string& w : single_quoted_words(line[1].str(), true)) {
+          words.insert(w);
+        }
+      });
+      break;
+    case Shell::powershell:
+      each_line(std::regex(R"(Add-Candidate ('(?:[^']|'')*'))"), [&](const std::smatch& line) {
+        for (const std::string& w : single_quoted_words(line[1].str(), true)) {
+          words.insert(w);
+        }
+      });
+      break;
+  }
+  return words;
+}
+
+const std::vector<Shell> k_all_shells = {Shell::bash, Shell::elvish, Shell::fish, Shell::powershell,
+                                         Shell::zsh};
+
+std::string shell_label(Shell shell) {
+  return std::string(shell_info(shell).name);
+}
+
+TEST(Generators, OfferExactlyTheVisibleWordsOfRavo) {
+  const Command grammar = build_ravo_cmd();
+  const WordSet expected = {
+      // commands and visible aliases (help's argument offers the names again)
+      "set", "add", "go", "to", "forget", "unset", "delete", "remove", "list", "path", "show",
+      "resolve", "mark", "recall", "push", "pop", "shell-complete", "help",
+      // options of the root and of the commands
+      "-v", "--version", "-h", "--help", "--json", "-p", "--peek", "-a", "--all", "-s", "--shell",
+      "-d", "--dir",
+      // the values of --shell
+      "bash", "elvish", "fish", "powershell", "zsh"};
+  for (const Shell shell : k_all_shells) {
+    SCOPED_TRACE(shell_label(shell));
+    const WordSet offered = offered_in(shell, generate_completion(shell, grammar, "ravo"));
+    EXPECT_EQ(offered, expected);
+    for (const std::string_view hidden : {"goto", "-l", "--debug"}) {
+      EXPECT_EQ(offered.count(std::string(hidden)), 0u) << hidden;
+    }
+  }
+}
+
+TEST(Generators, UnderstandHiddenWordsWithoutOfferingThem) {
+  const Command grammar = build_ravo_cmd();
+  // Each script must still know that goto selects go, or `ravo goto <TAB>` offers nothing.
+  struct Case {
+    Shell shell;
+    std::string_view recognises_goto;
+  };
+  const std::vector<Case> cases = {
+      {Shell::bash, "'ravo goto'|"},
+      {Shell::zsh, "(go|goto|to)"},
+      {Shell::fish, "'ravo goto'"},
+      {Shell::elvish, "&'ravo goto'='ravo__go'"},
+      {Shell::powershell, "'ravo goto' = 'ravo__go'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(shell_label(c.shell));
+    const std::string script = generate_completion(c.shell, grammar, "ravo");
+    EXPECT_NE(script.find(c.recognises_goto), std::string::npos);
+  }
+  // zsh's _arguments must know -l and --debug to skip them; `!` keeps them from being offered.
+  const std::string zsh = generate_completion(Shell::zsh, grammar, "ravo");
+  EXPECT_NE(zsh.find("'!-l'"), std::string::npos);
+  EXPECT_NE(zsh.find("'!--debug'"), std::string::npos);
+}
+
+TEST(Generators, AskRavoForLocationNamesAndRegisterForRavo) {
+  const Command grammar = build_ravo_cmd();
+  struct Case {
+    Shell shell;
+    std::vector<std::string_view> fragments;
+  };
+  const std::vector<Case> cases = {
+      {Shell::bash,
+       {"RAVO_COMPLETE_LOCATIONS=1 command ravo 2>/dev/null", "complete -F _ravo ravo\n",
+        "compgen -d"}},
+      {Shell::zsh,
+       {"#compdef ravo\n", "RAVO_COMPLETE_LOCATIONS=1 command ravo 2>/dev/null",
+        "compdef _ravo ravo", "_arguments", "_describe", "_files -/"}},
+      {Shell::fish,
+       {"RAVO_COMPLETE_LOCATIONS=1 command ravo 2>/dev/null", "complete -c 'ravo' -f\n",
+        "__fish_complete_directories"}},
+      {Shell::elvish,
+       {"tmp E:RAVO_COMPLETE_LOCATIONS = 1; e:ravo",
+        "set edit:completion:arg-completer[ravo] = ", "edit:complete-filename"}},
+      {Shell::powershell,
+       {"Register-ArgumentCompleter -Native -CommandName 'ravo' -ScriptBlock {",
+        "Get-Command -Name 'ravo' -CommandType Application", "$env:RAVO_COMPLETE_LOCATIONS = '1'",
+        "ProviderContainer"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(shell_label(c.shell));
+    const std::string script = generate_completion(c.shell, grammar, "ravo");
+    for (const std::string_view fragment : c.fragments) {
+      EXPECT_NE(script.find(fragment), std::string::npos) << fragment;
+    }
+  }
+}
+
+// A grammar that shares no word with ravo's: every script must follow it, which shows that no
+// generator writes a command, option or value of its own.
+Command other_grammar() {
+  Command root;
+  root.name = "tool";
+  root.usage_name = "tool";
+  root.args.push_back(Arg{.id = "color",
+                          .long_name = "color",
+                          .action = Action::store_one,
+                          .value_type = ValueType::choice,
+                          .choices = {"auto", "never"},
+                          .help = "When to colour."});
+  root.args.push_back(Arg{.id = "trace",
+                          .short_name = 't',
+                          .long_name = "trace",
+                          .action = Action::count,
+                          .hidden = true,
+                          .help = "Trace."});
+  Command fetch;
+  fetch.name = "fetch";
+  fetch.usage_name = "tool fetch";
+  fetch.about = "Fetch it.";
+  fetch.aliases = {{"get", true}, {"grab", false}};
+  fetch.args.push_back(Arg{.id = "into",
+                           .position = 1,
+                           .value_type = ValueType::text,
+                           .value_hint = ValueHint::directory,
+                           .help = "Where to."});
+  fetch.args.push_back(Arg{.id = "quiet",
+                           .short_name = 'q',
+                           .long_name = "quiet",
+                           .action = Action::set_true,
+                           .help = "Say less."});
+  root.commands.push_back(std::move(fetch));
+  return root;
+}
+
+TEST(Generators, FollowAnyGrammar) {
+  const Command grammar = other_grammar();
+  const WordSet expected = {"fetch", "get", "--color", "auto", "never", "-q", "--quiet"};
+  for (const Shell shell : k_all_shells) {
+    SCOPED_TRACE(shell_label(shell));
+    const std::string script = generate_completion(shell, grammar, "tool");
+    EXPECT_EQ(offered_in(shell, script), expected);
+    for (const std::string_view foreign :
+         {"shell-complete", "ravo", "--version", "--peek", "goto", "powershell_ise"}) {
+      EXPECT_EQ(script.find(foreign), std::string::npos) << foreign;
+    }
+  }
+}
+
+// True when the braces, brackets and parentheses of a PowerShell script pair up, outside
+// strings and comments.
+bool powershell_balanced(std::string_view script, std::string& problem) {
+  std::string open;
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    const char c = script[i];
+    if (c == '#') {
+      i = script.find('\n', i);
+      if (i == std::string_view::npos) {
+        break;
+      }
+    } else if (c == '\'') {
+      // '' inside single quotes is a quote.
+      for (++i; i < script.size(); ++i) {
+        if (script[i] == '\'') {
+          if (i + 1 < script.size() && script[i + 1] == '\'') {
+            ++i;
+          } else {
+            break;
+          }
+        }
+      }
+    } else if (c == '"') {
+      // A backtick escapes the next character; $( ) is not used in the generated strings'
+      // brackets, so its parentheses are counted outside as well.
+      for (++i; i < script.size() && script[i] != '"'; ++i) {
+        if (script[i] == '`') {
+          ++i;
+        }
+      }
+    } else if (c == '{' || c == '(' || c == '[') {
+      open += c;
+    } else if (c == '}' || c == ')' || c == ']') {
+      const char want = c == '}' ? '{' : c == ')' ? '(' : '[';
+      if (open.empty() || open.back() != want) {
+        problem = "unmatched '" + std::string(1, c) + "' at offset " + std::to_string(i);
+        return false;
+      }
+      open.pop_back();
+    }
+  }
+  if (!open.empty()) {
+    problem = "unclosed '" + open + "'";
+    return false;
+  }
+  return true;
+}
+
+// The text of the switch branch that starts with `label {` in a PowerShell script.
+std::string powershell_branch(const std::string& script, const std::string& label) {
+  const std::size_t start = script.find("            " + label + " {\n");
+  if (start == std::string::npos) {
+    return {};
+  }
+  return script.substr(start, script.find("\n            }\n", start) - start);
+}
+
+TEST(PowerShellScript, HasTheStructureOfANativeCompleter) {
+  const std::string script = generate_completion(Shell::powershell, build_ravo_cmd(), "ravo");
+  std::string problem;
+  EXPECT_TRUE(powershell_balanced(script, problem)) << problem;
+  // `using` must come before any statement; the completer gets the three standard parameters.
+  EXPECT_LT(script.find("using namespace System.Management.Automation"),
+            script.find("Register-ArgumentCompleter"));
+  EXPECT_NE(script.find("param($wordToComplete, $commandAst, $cursorPosition)"), std::string::npos);
+
+  // Each place offers what the grammar puts there.
+  struct Case {
+    std::string label;
+    std::vector<std::string_view> has;
+    std::vector<std::string_view> lacks;
+  };
+  const std::vector<Case> cases = {
+      {"'ravo 1'",
+       {"Add-Candidate 'set'", "Add-Candidate 'to'", "Add-Candidate 'help'", "Add-LocationNames"},
+       {"'goto'"}},
+      {"'ravo'", {"Add-Candidate '-v'", "Add-Candidate '--help'"}, {"'-l'", "'--debug'"}},
+      {"'ravo__go 1'", {"Add-LocationNames"}, {}},
+      {"'ravo__forget 1'", {"Add-LocationNames"}, {}},
+      {"'ravo__path 1'", {"Add-LocationNames"}, {}},
+      {"'ravo__push 1'", {"Add-LocationNames"}, {}},
+      {"'ravo__set 2'", {"Add-Directories"}, {"Add-LocationNames"}},
+      {"'ravo__mark 1'", {"Add-Directories"}, {}},
+      {"'ravo__shell_complete --dir'", {"Add-Directories"}, {}},
+      {"'ravo__shell_complete -s'",
+       {"Add-Candidate 'bash'", "Add-Candidate 'elvish'", "Add-Candidate 'fish'",
+        "Add-Candidate 'powershell'", "Add-Candidate 'zsh'"},
+       {}},
+      {"'ravo__pop'",
+       {"Add-Candidate '-a'", "Add-Candidate '--all'", "Add-Candidate '-p'",
+        "Add-Candidate '--peek'"},
+       {}},
+      {"'ravo__help 1'", {"Add-Candidate 'shell-complete'", "Add-Candidate 'help'"}, {"'add'"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string branch = powershell_branch(script, c.label);
+    ASSERT_FALSE(branch.empty());
+    for (const std::string_view text : c.has) {
+      EXPECT_NE(branch.find(text), std::string::npos) << text;
+    }
+    for (const std::string_view text : c.lacks) {
+      EXPECT_EQ(branch.find(text), std::string::npos) << text;
+    }
+  }
+  // The set command's name is new: nothing is offered for it.
+  EXPECT_TRUE(powershell_branch(script, "'ravo__set 1'").empty());
+}
+
+}  // namespace
+}  // namespace ravo
