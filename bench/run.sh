@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# Benchmark driver: builds ravo, the floor program and the store benchmarks, times whole runs
+# against the floor and zoxide with hyperfine, measures peak memory, runs the in-process
+# benchmarks and prints one markdown table.
+#
+# Needs: cmake, ninja-build, g++, python3, hyperfine, time (/usr/bin/time), libbenchmark-dev,
+# rapidjson-dev; zoxide is optional. Everything runs under a throwaway HOME.
+#
+# Environment: RAVO_BENCH_BUILD (build directory, default build/bench), RAVO_BENCH_SIZES
+# (default "10 1000 100000"), RAVO_BENCH_ROUNDS (default 3) and RAVO_BENCH_RUNS (hyperfine runs
+# per command and round, default 20).
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${RAVO_BENCH_BUILD:-$repo/build/bench}
+sizes=${RAVO_BENCH_SIZES:-"10 1000 100000"}
+rounds=${RAVO_BENCH_ROUNDS:-3}
+runs=${RAVO_BENCH_RUNS:-20}
+
+for tool in cmake ninja python3 hyperfine /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing" >&2; exit 1; }
+done
+
+echo "Building in $build" >&2
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAVO_BENCH=ON \
+  -DRAVO_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target ravo ravo_floor ravo_store_bench >/dev/null
+ravo=$build/ravo
+floor=$build/bench/ravo_floor
+store_bench=$build/bench/ravo_store_bench
+
+zoxide=$(command -v zoxide || true)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ravo-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# The project directories that the stores and zoxide's database name. zoxide only takes paths
+# that exist, and 100,000 directories are slow to make and to delete on a busy disk, so the tree
+# is kept in the build directory and made once.
+largest=0
+for n in $sizes; do
+  ((n > largest)) && largest=$n
+done
+tree=$build/data/tree
+if [[ ! -f $tree.$largest.done ]]; then
+  echo "Making $largest project directories under $tree" >&2
+  python3 - "$tree" "$largest" <<'EOF'
+import os, sys
+tree, count = sys.argv[1], int(sys.argv[2])
+for i in range(count):
+    os.makedirs(f"{tree}/g{i % 1000:03d}/project-{i:06d}", exist_ok=True)
+EOF
+  touch "$tree.$largest.done"
+fi
+
+# One throwaway HOME per size: a store of N locations, a mark and a 50-entry stack, and a
+# zoxide database of the same N directories.
+for n in $sizes; do
+  home=$work/n$n/home
+  mkdir -p "$home" "$work/n$n/zoxide"
+  python3 - "$tree" "$n" "$home/.ravo.json" "$work/n$n/z" <<'EOF'
+import json, sys, time
+tree, count, store_path, z_path = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+path = lambda i: f"{tree}/g{i % 1000:03d}/project-{i:06d}"
+store = {
+    "locations": {f"loc-{i:06d}": path(i) for i in range(count)},
+    "mark": path(count // 2),
+    "stack": [path(i * 7 % count) for i in range(50)],
+}
+with open(store_path, "w", encoding="utf-8") as f:
+    json.dump(store, f, ensure_ascii=False, separators=(",", ":"))
+now = int(time.time())
+with open(z_path, "w", encoding="utf-8") as f:
+    f.writelines(f"{path(i)}|{1 + i % 10}|{now}\n" for i in range(count))
+EOF
+  if [[ -n $zoxide ]]; then
+    HOME=$home _ZO_DATA_DIR=$work/n$n/zoxide "$zoxide" import "$work/n$n/z" >/dev/null
+  fi
+done
+
+# Prints the peak resident set size in KiB of running "$@" under the size's HOME, the median of
+# three runs.
+peak_rss() {
+  local n=$1
+  shift
+  for _ in 1 2 3; do
+    HOME=$work/n$n/home _ZO_DATA_DIR=$work/n$n/zoxide /usr/bin/time -v "$@" 2>&1 >/dev/null |
+      awk -F': ' '/Maximum resident set size/ { print $2 }'
+  done | sort -n | sed -n 2p
+}
+
+# The command lines of one case at one size: ravo_command and zoxide_args.
+set_case() {
+  local n=$1 case=$2
+  local target=$((n / 2))
+  local name dir keyword
+  name=$(printf 'loc-%06d' "$target")
+  dir=$(printf '%s/g%03d/project-%06d' "$tree" $((target % 1000)) "$target")
+  keyword=$(printf 'project-%06d' "$target")
+  case $case in
+    go) ravo_command=("$ravo" go "$name") zoxide_args=(query "$keyword") ;;
+    list) ravo_command=("$ravo" list) zoxide_args=(query --list) ;;
+    set) ravo_command=("$ravo" set "$name" "$dir") zoxide_args=(query "$keyword") ;;
+    travel) ravo_command=("$ravo" "$name") zoxide_args=(query "$keyword") ;;
+  esac
+}
+
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+cases="go list set travel"
+results=$work/results
+mkdir -p "$results"
+# hyperfine runs each command's runs back to back, so a change in the machine's load between
+# them would skew the ratios. Several short rounds over all cases spread such changes over all
+# commands; the medians are taken over the runs of all rounds.
+for round in $(seq "$rounds"); do
+  for n in $sizes; do
+    for case in $cases; do
+      set_case "$n" "$case"
+      commands=("${ravo_command[*]}" "$floor")
+      [[ -n $zoxide ]] && commands+=("$zoxide ${zoxide_args[*]}")
+      echo "hyperfine round $round: $n locations, ${ravo_command[*]#"$build"/}" >&2
+      HOME=$work/n$n/home _ZO_DATA_DIR=$work/n$n/zoxide hyperfine -N --warmup 3 --runs "$runs" \
+        --export-json "$results/$case.$n.$round.json" "${commands[@]}" >/dev/null \
+        2>"$results/hyperfine.log" || { cat "$results/hyperfine.log" >&2; exit 1; }
+    done
+  done
+done
+
+for n in $sizes; do
+  for case in $cases; do
+    set_case "$n" "$case"
+    {
+      echo "ravo $(peak_rss "$n" "${ravo_command[@]}")"
+      echo "floor $(peak_rss "$n" "$floor")"
+      if [[ -n $zoxide ]]; then
+        echo "zoxide $(peak_rss "$n" "$zoxide" "${zoxide_args[@]}")"
+      fi
+    } >"$results/$case.$n.rss"
+  done
+  stat -c %s "$work/n$n/home/.ravo.json" >"$results/store.$n.bytes"
+done
+
+echo "load average after the whole-process runs: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+echo "Google Benchmark: store reader and writers" >&2
+"$store_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_min_time=0.2 --benchmark_format=json --benchmark_out="$results/store_bench.json" \
+  --benchmark_out_format=json >/dev/null
+
+python3 - "$results" "$sizes" "$rounds" <<'EOF'
+import json, statistics, sys
+results, sizes, rounds = sys.argv[1], [int(n) for n in sys.argv[2].split()], int(sys.argv[3])
+cases = [("go", "`ravo go NAME`"), ("list", "`ravo list`"), ("set", "`ravo set NAME DIR`"),
+         ("travel", "`ravo NAME`")]
+
+def ms(seconds):
+    return f"{seconds * 1000:.2f} ms"
+
+def ratio(a, b):
+    return f"{a / b:.2f}×" if a and b else "–"
+
+def mib(kib):
+    return f"{kib / 1024:.1f} MiB" if kib else "–"
+
+def size(n):
+    return f"{n:,}"
+
+bench = {}
+for row in json.load(open(f"{results}/store_bench.json"))["benchmarks"]:
+    if row.get("aggregate_name") == "median":
+        bench[row["run_name"]] = row["bytes_per_second"] / 1e6
+
+print("| locations (store file) | measure | ravo | floor | zoxide / RapidJSON | ravo/floor "
+      "| ravo/zoxide, ravo/RapidJSON | peak RSS ravo / floor / zoxide |")
+print("|---|---|---:|---:|---:|---:|---:|---|")
+for n in sizes:
+    store_bytes = int(open(f"{results}/store.{n}.bytes").read())
+    where = f"{size(n)} ({store_bytes / 1024:,.0f} KiB)"
+    for case, label in cases:
+        times = {}
+        for round in range(1, rounds + 1):
+            for r in json.load(open(f"{results}/{case}.{n}.{round}.json"))["results"]:
+                times.setdefault(r["command"], []).extend(r["times"])
+        median = lambda key: next((statistics.median(t) for c, t in times.items() if key in c),
+                                  None)
+        ravo, floor, peer = median("/ravo "), median("ravo_floor"), median("zoxide")
+        rss = dict(line.split() if len(line.split()) == 2 else (line.split()[0], "0")
+                   for line in open(f"{results}/{case}.{n}.rss"))
+        memory = " / ".join(mib(int(rss.get(k, 0))) for k in ("ravo", "floor", "zoxide"))
+        print(f"| {where} | {label} | {ms(ravo)} | {ms(floor)} | {ms(peer) if peer else '–'} "
+              f"| {ratio(ravo, floor)} | {ratio(ravo, peer)} | {memory} |")
+    for ours, theirs, label in [("ravo_parse", "rapidjson_parse", "parse_store, MB/s"),
+                                ("ravo_compact", "rapidjson_compact", "format_store_compact, MB/s"),
+                                ("ravo_pretty", "rapidjson_pretty", "format_store_pretty, MB/s")]:
+        a, b = bench.get(f"{ours}/{n}"), bench.get(f"{theirs}/{n}")
+        if a is None or b is None:
+            continue
+        print(f"| {where} | {label} | {a:,.0f} | – | {b:,.0f} | – | {ratio(a, b)} | – |")
+EOF

@@ -1,0 +1,102 @@
+// Fuzz target for the store reader: arbitrary bytes through parse_store and through a real store
+// file, checking that every accepted store is written and read back unchanged.
+#include "fuzz_support.hpp"
+#include "store/store_file.hpp"
+#include "store/store_json.hpp"
+#include "util/text.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using ravo::fuzz::check;
+
+// Positions must point into the text: the line counts line feeds before the offset and the
+// column is the distance from the last of them.
+void check_error_position(std::string_view text, const ravo::JsonError& error) {
+  const auto line_feeds = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  check(error.line >= 1 && error.line <= line_feeds + 1, "reader error line lies in the text",
+        text);
+  check(error.column <= text.size(), "reader error column lies in the text", text);
+  check(!error.message.empty(), "reader error has a message", text);
+}
+
+// Replaces the file at `path` with `text` by plain writes, as a user's editor might.
+void put_file(const std::string& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  check(fd >= 0, "scratch file can be opened", path);
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    check(n > 0, "scratch file can be written", path);
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+}
+
+// The store file path in the scratch directory.
+const std::string& store_path() {
+  static const std::string path = ravo::join_home(ravo::fuzz::scratch_directory(), ".ravo.json");
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const bool utf8 = ravo::is_utf8(text);
+
+  const std::expected<ravo::RavoStore, ravo::JsonError> store = ravo::parse_store(text);
+  if (!store) {
+    check_error_position(text, store.error());
+  }
+
+  // The same bytes as a store file: read back exactly, or refused as invalid UTF-8, and then
+  // parsed to the same outcome.
+  put_file(store_path(), text);
+  const std::expected<std::string, ravo::IoError> read = ravo::read_store_text(store_path());
+  if (!utf8) {
+    check(!read && read.error().invalid_utf8, "a store that is not UTF-8 is refused", text);
+    return 0;
+  }
+  check(read.has_value() && *read == text, "a UTF-8 store file reads back byte for byte", text);
+  const std::expected<ravo::RavoStore, ravo::JsonError> from_file = ravo::parse_store(*read);
+  check(from_file.has_value() == store.has_value(), "file and text parse alike", text);
+  if (!store) {
+    check(from_file.error().message == store.error().message &&
+              from_file.error().line == store.error().line &&
+              from_file.error().column == store.error().column,
+          "file and text fail alike", text);
+    return 0;
+  }
+  check(ravo::fuzz::stores_equal(*from_file, *store), "file and text give the same store", text);
+
+  // Paths read from UTF-8 text are UTF-8, so every accepted store can be written.
+  const std::expected<std::string, ravo::JsonError> compact = ravo::format_store_compact(*store);
+  check(compact.has_value(), "an accepted store can be written compactly", text);
+  const std::expected<std::string, ravo::JsonError> pretty = ravo::format_store_pretty(*store);
+  check(pretty.has_value(), "an accepted store can be written pretty", text);
+  // Control characters are escaped and no line breaks or indentation are added.
+  check(std::none_of(compact->begin(), compact->end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
+        "compact text has no raw control character", *compact);
+
+  for (const std::string* written : {&*compact, &*pretty}) {
+    const std::expected<ravo::RavoStore, ravo::JsonError> again = ravo::parse_store(*written);
+    check(again.has_value(), "written text reads back", *written);
+    check(ravo::fuzz::stores_equal(*again, *store), "written text reads back equal", *written);
+  }
+
+  // The save path: written through the temporary file and rename, read back through the file.
+  const std::expected<void, ravo::IoError> saved = ravo::write_store_text(store_path(), *compact);
+  check(saved.has_value(), "the store file can be saved", *compact);
+  const std::expected<std::string, ravo::IoError> reread = ravo::read_store_text(store_path());
+  check(reread.has_value() && *reread == *compact, "a saved store file reads back exactly",
+        *compact);
+  return 0;
+}
