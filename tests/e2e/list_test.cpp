@@ -48,11 +48,6 @@ std::vector<std::string> lines_of(std::string_view text) {
 
 class ListTest : public RavoTest {
  public:
-  /// The load line of debug level 1 and up, for an existing store file.
-  std::string loaded_line() const { return "Loaded data from '" + ravo_json_path() + "'\n"; }
-  /// The save line of debug level 2 and up.
-  std::string wrote_store_line() const { return "Wrote Ravo store to " + ravo_json_path() + ".\n"; }
-
   /// What the store file holds after a run: `text` exactly, or, when `members` are given, a
   /// text of the same length that holds each of them (the order of locations is unspecified).
   struct Stored {

@@ -47,17 +47,6 @@ std::string resolve_failure(std::string_view reason) {
 
 class LocationsTest : public RavoTest {
  public:
-  /// The load line of debug level 1 and up, for an existing store file.
-  std::string loaded_line() const { return "Loaded data from '" + ravo_json_path() + "'\n"; }
-  /// The line goto_path adds at debug level 1 and up.
-  std::string wrote_cmd_line() const { return "Wrote command file to '" + ravocmd_path() + "'.\n"; }
-  /// The save line of debug level 2 and up.
-  std::string wrote_store_line() const { return "Wrote Ravo store to " + ravo_json_path() + ".\n"; }
-  /// `path` under work(), or work() itself for the empty text.
-  std::string at(std::string_view path) const {
-    return path.empty() ? work() : work() + "/" + std::string(path);
-  }
-
   /// Checks that the store file holds exactly `locations` (in any member order), no mark and an
   /// empty stack.
   void expect_locations(const Locations& locations) const {

@@ -33,19 +33,7 @@ std::string store_text(const std::vector<std::string>& stack,
   return text + "]}";
 }
 
-class StackTest : public RavoTest {
- public:
-  /// The load line of debug level 1 and up, for an existing store file.
-  std::string loaded_line() const { return "Loaded data from '" + ravo_json_path() + "'\n"; }
-  /// The line goto_path adds at debug level 1 and up.
-  std::string wrote_cmd_line() const { return "Wrote command file to '" + ravocmd_path() + "'.\n"; }
-  /// The save line of debug level 2 and up.
-  std::string wrote_store_line() const { return "Wrote Ravo store to " + ravo_json_path() + ".\n"; }
-  /// `path` under work(), or work() itself for the empty text.
-  std::string at(std::string_view path) const {
-    return path.empty() ? work() : work() + "/" + std::string(path);
-  }
-};
+using StackTest = RavoTest;
 
 TEST_F(StackTest, PushesFromThreeDirectoriesPopInReverse) {
   for (const char* dir : {"d1", "d2", "d3", "t"}) {
