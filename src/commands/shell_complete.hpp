@@ -1,9 +1,9 @@
 // The shell-complete command: writes a completion script for the user's shell.
 #pragma once
 
-#include <cstdint>
-
 #include "cli/matches.hpp"
+
+#include <cstdint>
 
 namespace ravo {
 
