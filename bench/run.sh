@@ -23,8 +23,8 @@ done
 
 echo "Building in $build" >&2
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAVO_BENCH=ON \
-  -DRAVO_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target ravo ravo_floor ravo_store_bench >/dev/null
+  -DRAVO_BUILD_TESTS=OFF >&2
+cmake --build "$build" --target ravo ravo_floor ravo_store_bench >&2
 ravo=$build/ravo
 floor=$build/bench/ravo_floor
 store_bench=$build/bench/ravo_store_bench
@@ -39,7 +39,9 @@ trap 'rm -rf "$work"' EXIT
 # is kept in the build directory and made once.
 largest=0
 for n in $sizes; do
-  ((n > largest)) && largest=$n
+  if ((n > largest)); then
+    largest=$n
+  fi
 done
 tree=$build/data/tree
 if [[ ! -f $tree.$largest.done ]]; then

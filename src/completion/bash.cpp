@@ -228,7 +228,6 @@ std::string render_bash(const Command& grammar, std::string_view program) {
   script += "    case \"$cmd $(( positional + 1 ))\" in\n";
   for (const CommandNode& node : nodes) {
     const Command& command = *node.command;
-    std::vector<std::string> lines;
     for (const Arg* arg : positionals(command)) {
       std::string body;
       if (arg->position == 1 && !command.commands.empty()) {

@@ -92,10 +92,10 @@ int ravo_main(int argc, char** argv) {
     return print_location_names();
   }
   // A closed pipe must not kill the process: write errors are ignored instead.
-  std::signal(SIGPIPE, SIG_IGN);
+  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
   // A write past the file-size limit must fail with EFBIG rather than kill the process, so the
   // save can report it and remove its temporary file.
-  std::signal(SIGXFSZ, SIG_IGN);
+  static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
 
   const ParseResult parsed = parse_or_exit(argc, argv);
 

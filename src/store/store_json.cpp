@@ -590,13 +590,15 @@ std::string format_float(double value) {
     out.append(static_cast<std::size_t>(-exponent - 1), '0');
     out += digits;
   } else if (digit_count <= exponent + 1) {
+    // The exponent is 0 to 15 in this branch and the next, so the sizes below are exact.
     out += digits;
-    out.append(static_cast<std::size_t>(exponent + 1 - digit_count), '0');
+    out.append(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0');
     out += ".0";
   } else {
-    out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+    const std::size_t whole_digits = static_cast<std::size_t>(exponent) + 1;
+    out.append(digits, 0, whole_digits);
     out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(exponent + 1));
+    out.append(digits, whole_digits);
   }
   return out;
 }
@@ -1279,8 +1281,11 @@ std::expected<std::string, JsonError> format_store(const RavoStore& store, const
   out = write_bytes(out, layout.colon);
   if (!store.mark) {
     out = write_bytes(out, "null");
-  } else if ((out = write_path(out, *store.mark)) == nullptr) {
-    return invalid();
+  } else {
+    out = write_path(out, *store.mark);
+    if (out == nullptr) {
+      return invalid();
+    }
   }
   out = write_bytes(out, layout.between_members);
   out = write_bytes(out, "\"stack\"");
