@@ -80,9 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string ansi = ravo::render(exit.text, ravo::Styling::ansi);
     check(!plain.empty() && plain.back() == '\n', "help and error texts end with a line feed",
           plain);
-    // A typed word is echoed as typed, escape sequences included, so both sides are stripped.
-    check(strip_csi(ansi) == strip_csi(plain), "styling only adds escape sequences", ansi);
     check(ansi.size() >= plain.size(), "styling removes nothing", ansi);
+    // A typed word is echoed as typed, and an escape byte in it would run into the styling's own
+    // sequences, so the exact comparison needs words without one.
+    if (input.find('\x1b') == std::string_view::npos) {
+      check(strip_csi(ansi) == plain, "styling only adds escape sequences", ansi);
+    }
     if (exit.stream == ravo::Stream::err) {
       check(exit.status == ravo::Exit::usage, "errors end with status 2", plain);
       check(plain.starts_with("error: "), "errors start with 'error: '", plain);
