@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <fstream>
@@ -250,20 +251,30 @@ class TempFileWatch {
   ~TempFileWatch() { ::close(fd_); }
 
   /// Waits up to `timeout` for a temporary file to be created (`mask` IN_CREATE) or renamed
-  /// (IN_MOVED_FROM); false when none was.
+  /// (IN_MOVED_FROM); false when none was. Events read past the one wanted are kept for the
+  /// next call: a loaded machine often delivers a creation and its rename in one read.
   bool wait_for(std::uint32_t mask, std::chrono::milliseconds timeout) {
     const Clock::time_point end = Clock::now() + timeout;
     for (;;) {
+      while (!pending_.empty()) {
+        const std::uint32_t next = pending_.front();
+        pending_.pop_front();
+        if ((next & mask) != 0) {
+          return true;
+        }
+      }
       alignas(inotify_event) char buffer[4096];
       const ssize_t n = ::read(fd_, buffer, sizeof buffer);
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         const std::string_view name = event->len > 0 ? event->name : "";
-        if ((event->mask & mask) != 0 && name.starts_with(".ravo.json.") &&
-            name.ends_with(".tmp")) {
-          return true;
+        if (name.starts_with(".ravo.json.") && name.ends_with(".tmp")) {
+          pending_.push_back(event->mask);
         }
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+      if (!pending_.empty()) {
+        continue;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
       if (left.count() <= 0) {
@@ -275,10 +286,14 @@ class TempFileWatch {
   }
 
   /// Forgets events that have not been read.
-  void drain() { wait_for(0, std::chrono::milliseconds(0)); }
+  void drain() {
+    wait_for(0, std::chrono::milliseconds(0));
+    pending_.clear();
+  }
 
  private:
   int fd_ = -1;
+  std::deque<std::uint32_t> pending_;  // masks of temporary-file events not yet consumed
 };
 
 // Kills runs of `set` on a large store, two in three while they save (between creating the
