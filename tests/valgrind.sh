@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Memcheck over the unit tests, the fuzz-corpus replays and the end-to-end tests' ravo runs, in a
 # build without sanitizers (valgrind cannot run ASan binaries). Fails on any memcheck error or
-# failing test. Not run by CI (it takes several minutes); run it before a release:
+# failing test. Not run by CI: the end-to-end part alone runs for some twenty minutes on two
+# cores (unit tests and corpus replays about four). Run it before a release:
 #
 #   tests/valgrind.sh                  everything
 #   tests/valgrind.sh unit fuzz e2e    only the parts named
+#
+# VALGRIND_E2E_FILTER replaces the gtest filter of the end-to-end part.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,20 +49,42 @@ for part in "${parts[@]}"; do
       done
       ;;
     e2e)
-      # The tests run the binary at its build path: put a wrapper there for the duration.
+      # The tests run the binary at its build path: put a wrapper there for the duration. It is
+      # a program, not a script, so that a shell cannot add words of its own to standard error
+      # (as it does in a removed working directory).
+      valgrind_binary=$(command -v valgrind)
+      if [[ -x $valgrind_binary.bin ]]; then
+        valgrind_binary+=.bin
+      fi
       mv "$build/ravo" "$build/ravo.real"
       trap 'mv "$build/ravo.real" "$build/ravo"' EXIT
       {
-        echo '#!/bin/sh'
-        printf 'RAVO_VALGRIND_PART=e2e exec'
-        printf ' %q' "${memcheck[@]}" "$build/ravo.real"
-        echo ' "$@"'
-      } >"$build/ravo"
-      chmod 755 "$build/ravo"
+        echo '#include <cstdlib>'
+        echo '#include <unistd.h>'
+        echo '#include <vector>'
+        echo 'int main(int argc, char** argv) {'
+        echo '  std::vector<const char*> args = {'
+        for arg in "${memcheck[@]}" "$build/ravo.real"; do
+          printf '      R"~(%s)~",\n' "$arg"
+        done
+        echo '  };'
+        echo '  for (int i = 1; i < argc; ++i) { args.push_back(argv[i]); }'
+        echo '  args.push_back(nullptr);'
+        echo '  setenv("RAVO_VALGRIND_PART", "e2e", 1);'
+        # Debian's valgrind is a shell script around valgrind.bin; this is what it sets.
+        echo '  setenv("GLIBCXX_FORCE_NEW", "1", 1);'
+        printf '  execv(R"~(%s)~", const_cast<char* const*>(args.data()));\n' "$valgrind_binary"
+        echo '  return 127;'
+        echo '}'
+      } >"$build/valgrind_wrapper.cpp"
+      g++ -std=c++17 -O1 "$build/valgrind_wrapper.cpp" -o "$build/ravo"
       # Runs whose point is timing (kills, overlapping runs, timeouts) or size (huge stores) are
-      # left out: memcheck makes each run some twenty times slower.
+      # left out, since memcheck makes each run some twenty times slower, and so is the run under
+      # a 30-byte file-size limit, which valgrind's own log cannot live with.
+      default_filter='-FaultTest.KilledSaves*:FaultTest.OverlappingRuns*:*Huge*:*Deeply*'
+      default_filter+=':*Concurrent*:*Waits*:HarnessTest.*:*FailedWriteKeepsTheOldStore'
       run_part e2e "$build/ravo_e2e_tests" --gtest_brief=1 \
-        --gtest_filter='-FaultTest.KilledSaves*:FaultTest.OverlappingRuns*:*Huge*:*Deeply*:*Concurrent*:*Waits*:HarnessTest.*'
+        --gtest_filter="${VALGRIND_E2E_FILTER:-$default_filter}"
       mv "$build/ravo.real" "$build/ravo"
       trap - EXIT
       ;;

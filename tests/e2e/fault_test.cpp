@@ -195,6 +195,7 @@ class Mount {
   std::string target_;
 };
 
+// The sandbox, plus large stores, the fault shim and runs as the unprivileged user.
 class FaultTest : public RavoTest {
  public:
   // A store with `count` locations whose paths are as long as real project paths.
@@ -509,6 +510,7 @@ TEST_F(FaultTest, OverlappingRunsLoseNoUpdate) {
   const std::string target = work() + "/target";
   ASSERT_TRUE(make_dir(target));
 
+  // What one worker's runs did, as their output shows it.
   struct Tally {
     int runs = 0;
     int failed = 0;
