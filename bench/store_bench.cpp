@@ -46,7 +46,7 @@ ravo::RavoStore make_store(std::size_t count) {
   ravo::RavoStore store;
   store.locations.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    store.locations.emplace(location_name(i), project_path(i));
+    store.locations.insert_or_assign(location_name(i), project_path(i));
   }
   store.mark = project_path(count / 2);
   for (std::size_t i = 0; i < k_stack_size; ++i) {
@@ -79,8 +79,7 @@ std::string make_text(std::size_t count) {
   const ravo::RavoStore store = make_store(count);
   std::string text = "{\"locations\":{";
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string name = location_name(i);
-    text += (i == 0 ? "\"" : ",\"") + name + "\":\"" + store.locations.at(name) + "\"";
+    text += (i == 0 ? "\"" : ",\"") + location_name(i) + "\":\"" + project_path(i) + "\"";
   }
   text += "},\"mark\":\"" + *store.mark + "\",\"stack\":[";
   for (std::size_t i = 0; i < store.stack.size(); ++i) {
@@ -105,8 +104,7 @@ ravo::RavoStore rapidjson_read(std::string_view text) {
   const rapidjson::Value& locations = document["locations"];
   store.locations.reserve(locations.MemberCount());
   for (const auto& member : locations.GetObject()) {
-    store.locations.insert_or_assign(std::string(view_of(member.name)),
-                                     std::string(view_of(member.value)));
+    store.locations.insert_or_assign(view_of(member.name), view_of(member.value));
   }
   if (const rapidjson::Value& mark = document["mark"]; mark.IsString()) {
     store.mark = std::string(view_of(mark));
@@ -120,7 +118,7 @@ ravo::RavoStore rapidjson_read(std::string_view text) {
 // RapidJSON's writing of the record through `writer`.
 template <typename Writer>
 void rapidjson_write(const ravo::RavoStore& store, Writer& writer) {
-  const auto size = [](const std::string& text) {
+  const auto size = [](std::string_view text) {
     return static_cast<rapidjson::SizeType>(text.size());
   };
   writer.StartObject();

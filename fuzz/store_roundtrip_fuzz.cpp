@@ -23,8 +23,8 @@ ravo::RavoStore take_store(ByteSource& source) {
   const std::uint8_t shape = ravo::fuzz::take_byte(source);
   const int locations = shape % 16;
   for (int i = 0; i < locations; ++i) {
-    std::string name = ravo::fuzz::take_text(source, k_max_chars);
-    store.locations[std::move(name)] = ravo::fuzz::take_path(source, k_max_chars);
+    const std::string name = ravo::fuzz::take_text(source, k_max_chars);
+    store.locations.insert_or_assign(name, ravo::fuzz::take_path(source, k_max_chars));
   }
   switch (ravo::fuzz::take_byte(source) % 3) {
     case 0:
@@ -47,7 +47,7 @@ ravo::RavoStore take_store(ByteSource& source) {
 bool paths_are_utf8(const ravo::RavoStore& store) {
   const auto utf8 = [](const std::string& path) { return ravo::is_utf8(path); };
   return std::all_of(store.locations.begin(), store.locations.end(),
-                     [&](const auto& entry) { return utf8(entry.second); }) &&
+                     [](const auto& entry) { return ravo::is_utf8(entry.path); }) &&
          (!store.mark || utf8(*store.mark)) &&
          std::all_of(store.stack.begin(), store.stack.end(), utf8);
 }

@@ -36,16 +36,12 @@ std::string render_listing(const RavoStore& store) {
   if (store.locations.empty()) {
     text += "No locations set! Use 'ravo set' to set a location.\n\n";
   } else {
-    std::vector<const std::pair<const std::string, std::string>*> entries;
-    entries.reserve(store.locations.size());
-    for (const auto& entry : store.locations) {
-      entries.push_back(&entry);
-    }
-    // std::string compares as unsigned bytes, which is the order the listing promises.
+    std::vector<LocationTable::Entry> entries(store.locations.begin(), store.locations.end());
+    // std::string_view compares as unsigned bytes, which is the order the listing promises.
     std::sort(entries.begin(), entries.end(),
-              [](const auto* a, const auto* b) { return a->first < b->first; });
-    for (const auto* entry : entries) {
-      text += fill("{}: {}\n", {plain(entry->first), plain(entry->second)});
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    for (const auto& entry : entries) {
+      text += fill("{}: {}\n", {plain(entry.name), plain(entry.path)});
     }
     text += "\n";
   }

@@ -83,12 +83,12 @@ void handle_go_cmd(const Matches& matches, const RavoStore& store, const std::st
   }
   const std::string name = name_arg(matches);
   trace_name(name, debug);
-  const auto found = store.locations.find(name);
-  if (found == store.locations.end()) {
+  const std::string_view* found = store.locations.find(name);
+  if (found == nullptr) {
     out(fill("Location '{}' doesn't exist in the store!\n", {plain(name)}));
     return;
   }
-  goto_path(cmd_file, found->second, debug);
+  goto_path(cmd_file, *found, debug);
 }
 
 void handle_set_cmd(const Matches& matches, RavoStore& store, std::uint8_t debug) {
@@ -110,7 +110,7 @@ void handle_forget_cmd(const Matches& matches, RavoStore& store, std::uint8_t de
   }
   const std::string name = name_arg(matches);
   trace_name(name, debug);
-  if (store.locations.erase(name) == 0) {
+  if (!store.locations.erase(name)) {
     out(fill("No existing location named '{}'! Forgetting nothing.\n", {plain(name)}));
     return;
   }
@@ -124,13 +124,12 @@ void handle_path_cmd(const Matches& matches, const RavoStore& store, std::uint8_
   const std::string name = name_arg(matches);
   trace_name(name, debug);
   // The table wins over the file system, so a location shadows a directory of the same name.
-  const auto found = store.locations.find(name);
-  if (found != store.locations.end()) {
+  if (const std::string_view* found = store.locations.find(name)) {
     if (debug >= 1) {
-      out(fill("The path for '{}' is '{}'.\n", {plain(name), plain(found->second)}));
+      out(fill("The path for '{}' is '{}'.\n", {plain(name), plain(*found)}));
     } else {
       // The bare path alone, so that scripts can use the output directly.
-      out(fill("{}\n", {plain(found->second)}));
+      out(fill("{}\n", {plain(*found)}));
     }
     return;
   }
@@ -157,9 +156,8 @@ void handle_default_travel(int argc, char** argv, const RavoStore& store,
   if (target.empty()) {
     return;
   }
-  const auto found = store.locations.find(std::string(target));
-  if (found != store.locations.end()) {
-    goto_path(cmd_file, found->second, debug);
+  if (const std::string_view* found = store.locations.find(target)) {
+    goto_path(cmd_file, *found, debug);
     return;
   }
   if (is_directory(target)) {

@@ -19,8 +19,8 @@ void handle_push_cmd(const Matches& matches, RavoStore& store, const std::string
   }
   const std::string name(get_one(matches, "name").value_or(std::string_view{}));
   // A location wins over a directory of the same name; otherwise the text is the path as typed.
-  const auto found = store.locations.find(name);
-  const std::string& target = found != store.locations.end() ? found->second : name;
+  const std::string_view* found = store.locations.find(name);
+  const std::string_view target = found != nullptr ? *found : std::string_view(name);
   if (!is_directory(target)) {
     err(fill("ERROR: No existing location named '{}', nor is it a path!!\n", {plain(name)}));
     return;

@@ -394,25 +394,12 @@ std::expected<void, IoError> write_store_content(const std::string& store_path,
   return commit_temp_file(std::move(*temp), target, exists ? &existing : nullptr, content);
 }
 
-// Gives back to the system the memory of the whole pages of `text` from `done` up to `offset`,
-// which will never be read again, and moves `done` past them.
-void release_text_pages(std::string& text, std::uintptr_t& done, std::size_t offset) {
-  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
-  // Only pages wholly inside the text: its neighbours in the heap share the pages at its ends.
-  const std::uintptr_t first = std::max(done, (begin + page - 1) / page * page);
-  const std::uintptr_t last = (begin + offset) / page * page;
-  if (last > first && ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) == 0) {
-    done = last;
-  }
-}
-
 // Stores from this size on get a heap prepared for them by prepare_heap.
 constexpr std::size_t k_large_store_size = std::size_t{1} << 20;
 
-// The heap that reading a store takes, per byte of its text: the text itself, and the table with
-// a node, a path string and a bucket for every location.
-constexpr std::size_t k_heap_per_text_byte = 4;
+// The heap that reading a store takes, per byte of its text: the text itself, which the table
+// keeps, and the table's entries and slots.
+constexpr std::size_t k_heap_per_text_byte = 2;
 
 // The size and alignment of a transparent huge page on x86-64 and arm64 (with 4 KiB pages).
 constexpr std::uintptr_t k_huge_page_size = std::uintptr_t{2} << 20;
@@ -545,11 +532,8 @@ RavoStore load_store(const std::string& store_path, std::uint8_t debug) {
   if (!text) {
     die("ERROR: Can't read from Ravo store!", describe(text.error()));
   }
-  // The text that has been read is given back as the reading goes on, so that a large store and
-  // its whole text are never in memory together.
-  std::uintptr_t released = 0;
-  std::expected<RavoStore, JsonError> store =
-      parse_store(*text, [&](std::size_t offset) { release_text_pages(*text, released, offset); });
+  // The record keeps the text and views its names and paths there, instead of copying them.
+  std::expected<RavoStore, JsonError> store = parse_store_owning(std::move(*text));
   if (!store) {
     die("ERROR: Could not load store or create a new one!", describe(store.error()));
   }

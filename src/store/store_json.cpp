@@ -100,21 +100,12 @@ constexpr int k_end_of_text = -1;
 // Guess of the text one location takes ("name":"/some/path",), used only to size the table.
 constexpr std::size_t k_bytes_per_location_guess = 48;
 
-// How much of the locations is read between two offers to release the text read so far.
-constexpr std::size_t k_release_step = std::size_t{256} << 10;
-
 // The reading state: the text, the offset of the next unread byte and the first error.
 struct Reader {
   std::string_view text;
   std::size_t pos = 0;
-  std::string scratch;  // decoded member names with escapes, and strings shown in messages
+  std::string scratch;  // decoded strings with escapes, and strings shown in messages
   JsonError error;
-  // Told about text that is no longer needed; may be null. The lines before `released` are
-  // counted when it is released, so that messages can still give a line and column.
-  const ReleaseText* release = nullptr;
-  std::size_t released = 0;
-  std::uint64_t released_lines = 0;     // line feeds before `released`
-  std::size_t released_line_start = 0;  // offset just past the last of them, or 0
 };
 
 // What follows inside an object or array that the record reads.
@@ -127,32 +118,15 @@ enum class Field { locations, mark, stack, other };
 // counted from 0; gives false.
 [[gnu::cold]] bool fail_at(Reader& reader, std::size_t offset, std::string message) {
   const std::string_view before = reader.text.substr(0, offset);
-  std::uint64_t line = 1 + reader.released_lines;
-  std::size_t line_start = reader.released_line_start;
-  for (std::size_t i = before.find('\n', reader.released); i != std::string_view::npos;
+  std::uint64_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = before.find('\n'); i != std::string_view::npos;
        i = before.find('\n', i + 1)) {
     ++line;
     line_start = i + 1;
   }
   reader.error = JsonError{std::move(message), line, offset - line_start};
   return false;
-}
-
-// Offers the text before the cursor for release once another step of it has been read; the
-// cursor must be between two tokens.
-void offer_release(Reader& reader) {
-  if (reader.release == nullptr || reader.pos - reader.released < k_release_step) {
-    return;
-  }
-  // find goes through memchr, which passes over the long stretches without a line feed quickly.
-  const std::string_view part = reader.text.substr(0, reader.pos);
-  for (std::size_t i = part.find('\n', reader.released); i != std::string_view::npos;
-       i = part.find('\n', i + 1)) {
-    ++reader.released_lines;
-    reader.released_line_start = i + 1;
-  }
-  reader.released = reader.pos;
-  (*reader.release)(reader.pos);
 }
 
 // An error just past the last byte consumed.
@@ -858,7 +832,25 @@ bool read_path(Reader& reader, std::string& out) {
   return fail_invalid_type(reader, "path string");
 }
 
-// Reads the locations object into `locations`.
+// Reads a string (the cursor is past its opening quote) as bytes that `table` owns: a view of
+// the text, which the table holds, when the string has no escape; else a decoded copy.
+bool read_table_string(Reader& reader, LocationTable& table, std::string_view& out) {
+  const std::size_t start = reader.pos;
+  const std::size_t stop = find_string_special(reader.text, start);
+  if (stop < reader.text.size() && reader.text[stop] == '"') {
+    out = reader.text.substr(start, stop - start);
+    reader.pos = stop + 1;
+    return true;
+  }
+  reader.scratch.clear();
+  if (!read_string(reader, reader.scratch)) {
+    return false;
+  }
+  out = table.keep(reader.scratch);
+  return true;
+}
+
+// Reads the locations object into `locations`, which owns the reader's text.
 bool read_locations(Reader& reader, LocationTable& locations) {
   const int c = peek_token(reader);
   if (c != '{') {
@@ -876,17 +868,22 @@ bool read_locations(Reader& reader, LocationTable& locations) {
       ++reader.pos;
       return true;
     }
-    std::string name;
-    if (!read_string(reader, name) || !read_colon(reader)) {
+    std::string_view name;
+    if (!read_table_string(reader, locations, name) || !read_colon(reader)) {
       return false;
     }
-    std::string path;
-    if (!read_path(reader, path)) {
+    const int quote = peek_token(reader);
+    if (quote != '"') {
+      return quote == k_end_of_text ? fail_peek(reader, k_eof_value)
+                                    : fail_invalid_type(reader, "path string");
+    }
+    ++reader.pos;
+    std::string_view path;
+    if (!read_table_string(reader, locations, path)) {
       return false;
     }
     // A repeated name keeps its last path.
-    locations.insert_or_assign(std::move(name), std::move(path));
-    offer_release(reader);
+    locations.insert_or_assign_owned(name, path);
   }
 }
 
@@ -1249,13 +1246,7 @@ std::expected<std::string, JsonError> format_store(const RavoStore& store, const
   *out++ = '{';
   advance_to(sink, out);
   bool first = true;
-  for (auto entry = store.locations.begin(); entry != store.locations.end(); ++entry) {
-    const auto& [name, path] = *entry;
-    // The entries lie scattered in memory: start loading the next one's text early.
-    if (const auto next = std::next(entry); next != store.locations.end()) {
-      __builtin_prefetch(next->first.data());
-      __builtin_prefetch(next->second.data());
-    }
+  for (const auto& [name, path] : store.locations) {
     out = room(sink, entry_room(name.size(), path.size()));
     if (!first) {
       *out++ = ',';
@@ -1326,14 +1317,13 @@ std::expected<std::string, JsonError> format_store(const RavoStore& store, const
 }  // namespace
 
 std::expected<RavoStore, JsonError> parse_store(std::string_view text) {
-  return parse_store(text, ReleaseText{});
+  return parse_store_owning(std::string(text));
 }
 
-std::expected<RavoStore, JsonError> parse_store(std::string_view text, const ReleaseText& release) {
-  Reader reader;
-  reader.text = text;
-  reader.release = release ? &release : nullptr;
+std::expected<RavoStore, JsonError> parse_store_owning(std::string text) {
   RavoStore store;
+  Reader reader;
+  reader.text = store.locations.adopt(std::move(text));
   const int c = peek_token(reader);
   bool read = false;
   if (c == '{') {

@@ -13,18 +13,15 @@
 
 namespace ravo {
 
-/// Told by the reader, as it works through a long text, that it will not look at the bytes before
-/// the given offset again, so that their memory may be given back.
-using ReleaseText = std::function<void(std::size_t offset)>;
-
 /// Takes the pieces of a text as a writer makes them, in order.
 using TextSink = std::function<void(std::string_view piece)>;
 
 /// Reads a whole store from `text` (UTF-8). Stops at the first error; never a partial record.
 std::expected<RavoStore, JsonError> parse_store(std::string_view text);
 
-/// parse_store that calls `release` every few hundred KiB of the locations it has read.
-std::expected<RavoStore, JsonError> parse_store(std::string_view text, const ReleaseText& release);
+/// parse_store that keeps `text` in the record, whose location names and paths are then views of
+/// it instead of copies.
+std::expected<RavoStore, JsonError> parse_store_owning(std::string text);
 
 /// The compact text of the store file. Fails when a path is not valid UTF-8.
 std::expected<std::string, JsonError> format_store_compact(const RavoStore& store);

@@ -203,7 +203,8 @@ class FaultTest : public RavoTest {
     RavoStore store;
     for (int i = 0; i < count; ++i) {
       const std::string name = "location-" + std::to_string(i);
-      store.locations[name] = "/home/someone/projects/group-" + std::to_string(i % 97) + "/" + name;
+      store.locations.insert_or_assign(
+          name, "/home/someone/projects/group-" + std::to_string(i % 97) + "/" + name);
     }
     store.mark = "/home/someone";
     store.stack = {"/srv", "/home/someone/projects"};
@@ -324,7 +325,7 @@ TEST_F(FaultTest, KilledSavesLeaveTheOldOrTheNewStore) {
     save_length += Clock::now() - created;
     ASSERT_EQ(wait_for(child), 0);
     run_length += Clock::now() - start;
-    expected.locations[name] = "/tmp";
+    expected.locations.insert_or_assign(name, "/tmp");
   }
   run_length /= k_warm_up;
   save_length /= k_warm_up;
@@ -343,7 +344,7 @@ TEST_F(FaultTest, KilledSavesLeaveTheOldOrTheNewStore) {
   for (int i = 0; i < k_runs; ++i) {
     const std::string name = "killed-" + std::to_string(i);
     RavoStore next = expected;
-    next.locations[name] = "/tmp";
+    next.locations.insert_or_assign(name, "/tmp");
     const std::vector<std::string> temp_before = temp_files(home());
     watch.drain();
     const Child child = start_ravo({"set", name, "/tmp"}, options().env, work());
@@ -599,8 +600,8 @@ TEST_F(FaultTest, OverlappingRunsLoseNoUpdate) {
     pops += tally.pops;
     EXPECT_EQ(tally.names.size(), static_cast<std::size_t>(k_rounds));
     for (const std::string& name : tally.names) {
-      const auto found = store->locations.find(name);
-      EXPECT_TRUE(found != store->locations.end() && found->second == dir) << name;
+      const std::string_view* found = store->locations.find(name);
+      EXPECT_TRUE(found != nullptr && *found == dir) << name;
     }
   }
   std::printf(

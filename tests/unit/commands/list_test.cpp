@@ -59,7 +59,7 @@ TEST(RenderListing, NamesAreSortedByUnsignedBytes) {
     SCOPED_TRACE(c.sorted.front());
     RavoStore store;
     for (const std::string& name : c.names) {
-      store.locations.emplace(name, "/p/" + name);
+      store.locations.insert_or_assign(name, "/p/" + name);
     }
     std::string body;
     for (const std::string& name : c.sorted) {

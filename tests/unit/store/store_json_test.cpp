@@ -549,8 +549,8 @@ TEST(FormatStoreTest, RandomStoresRoundTrip) {
   }
 }
 
-// A store of `count` locations with long paths, a mark and a stack: large enough for the reader
-// to release text and for the streaming writer to give several pieces.
+// A store of `count` locations with long paths, a mark and a stack: large enough for the table to
+// grow many times and for the streaming writer to give several pieces.
 RavoStore large_store(std::size_t count) {
   RavoStore store;
   for (std::size_t i = 0; i < count; ++i) {
@@ -562,56 +562,23 @@ RavoStore large_store(std::size_t count) {
   return store;
 }
 
-// Parses `text` while overwriting every released byte with NUL, as pages given back to the
-// system read afterwards, and checks that offsets only grow.
-std::expected<RavoStore, JsonError> parse_releasing(std::string text, std::size_t& releases) {
-  releases = 0;
-  std::size_t last = 0;
-  return parse_store(text, [&](std::size_t offset) {
-    EXPECT_GE(offset, last);
-    EXPECT_LE(offset, text.size());
-    std::fill(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\0');
-    last = offset;
-    ++releases;
-  });
-}
-
-TEST(ParseStoreTest, ReleasedTextIsNeverReadAgain) {
-  const RavoStore store = large_store(30'000);
-  for (const std::string& text :
+TEST(ParseStoreTest, RecordKeepsItsTextThroughMovesAndCopies) {
+  RavoStore store = large_store(3'000);
+  // Escaped names and paths are decoded into the record's own copies, the rest are views.
+  store.locations.insert_or_assign("tab\tname", "/quote\"path");
+  store.locations.insert_or_assign("caf\xC3\xA9", "/\x01");
+  for (std::string text :
        {format_store_compact(store).value(), format_store_pretty(store).value()}) {
     SCOPED_TRACE(text.substr(0, 2));
-    std::size_t releases = 0;
-    const auto result = parse_releasing(text, releases);
-    ASSERT_TRUE(result.has_value()) << describe(result.error());
-    EXPECT_TRUE(same_store(*result, store));
-    EXPECT_GE(releases, 3u);
-  }
-}
-
-TEST(ParseStoreTest, ErrorsAfterReleasedTextKeepTheirPositions) {
-  const std::string pretty = format_store_pretty(large_store(30'000)).value();
-  const std::string compact = format_store_compact(large_store(30'000)).value();
-  const auto broken = [](std::string text, std::string_view from, std::string_view to) {
-    text.replace(text.rfind(from), from.size(), to);
-    return text;
-  };
-  const std::vector<std::string> texts = {
-      broken(pretty, "\"mark\": \"", "\"mark\": 7\""),
-      broken(pretty, "\"stack\": [", "\"stack\": [\n  \n ,"),
-      broken(pretty, "\"loc-", "\"loc-\n\\q"),
-      broken(compact, "\"stack\":[", "\"stack\":[}"),
-  };
-  for (const std::string& text : texts) {
-    SCOPED_TRACE(text.substr(text.size() - 80));
-    const auto whole = parse_store(text);
-    ASSERT_FALSE(whole.has_value());
-    std::size_t releases = 0;
-    const auto released = parse_releasing(text, releases);
-    ASSERT_FALSE(released.has_value());
-    EXPECT_GE(releases, 1u);
-    EXPECT_GT(whole.error().line + whole.error().column, 1000u);
-    EXPECT_EQ(describe(released.error()), describe(whole.error()));
+    auto owning = parse_store_owning(std::move(text));
+    ASSERT_TRUE(owning.has_value()) << describe(owning.error());
+    RavoStore moved = std::move(*owning);
+    const RavoStore copy = moved;
+    // With the record that owned the text replaced, the copy must stand on its own.
+    moved = RavoStore{};
+    moved.locations.insert_or_assign("other", "/other");
+    EXPECT_TRUE(same_store(copy, store));
+    EXPECT_TRUE(owning->locations.empty());
   }
 }
 

@@ -1,0 +1,81 @@
+// LocationTable: location names to directory paths, kept flat for fast loads and saves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ravo {
+
+/// Location name (UTF-8 text) to directory path (bytes); a name occurs at most once.
+///
+/// The entries lie in one dense array, iterated in that order, which is not a promise: erasing
+/// moves the last entry into the gap. Names and paths are views of bytes the table owns: text
+/// it has adopted whole (the store file as read, so that loading copies no string) or its own
+/// copies. A copy of the table copies the bytes, so the two are independent.
+class LocationTable {
+ public:
+  struct Entry {
+    std::string_view name;
+    std::string_view path;
+  };
+
+  LocationTable() = default;
+  LocationTable(std::initializer_list<Entry> entries);
+  LocationTable(const LocationTable& other);
+  LocationTable& operator=(const LocationTable& other);
+  LocationTable(LocationTable&& other) noexcept;
+  LocationTable& operator=(LocationTable&& other) noexcept;
+  ~LocationTable() = default;
+
+  [[nodiscard]] std::size_t size() const { return entries_.size(); }
+  [[nodiscard]] bool empty() const { return entries_.empty(); }
+  [[nodiscard]] const Entry* begin() const { return entries_.data(); }
+  [[nodiscard]] const Entry* end() const { return entries_.data() + entries_.size(); }
+
+  /// Makes room for `count` entries in all without growing again.
+  void reserve(std::size_t count);
+
+  /// The path of `name`, or null. Valid until the table next changes.
+  [[nodiscard]] const std::string_view* find(std::string_view name) const;
+
+  /// Sets the path of `name`, adding the name when it is new. Both are copied.
+  void insert_or_assign(std::string_view name, std::string_view path);
+
+  /// Removes `name`; false when it was not there.
+  bool erase(std::string_view name);
+
+  /// Takes ownership of `text` and gives a view of it that stays valid as long as the table.
+  std::string_view adopt(std::string text);
+
+  /// A copy of `bytes` that the table owns.
+  std::string_view keep(std::string_view bytes);
+
+  /// insert_or_assign for a name and path that the table already owns (from adopt or keep).
+  void insert_or_assign_owned(std::string_view name, std::string_view path);
+
+  /// The same names with the same paths, in any order.
+  friend bool operator==(const LocationTable& a, const LocationTable& b);
+
+ private:
+  // Index of the slot that holds `name`, or of the empty slot where it would go.
+  [[nodiscard]] std::size_t probe(std::string_view name, std::uint32_t hash) const;
+  // Rebuilds the slots with room for `count` entries.
+  void rehash(std::size_t count);
+
+  std::vector<Entry> entries_;
+  // Open addressing with linear probing: 0 is an empty slot, anything else the name's hash in
+  // the high half and 1 + the entry's index in the low half.
+  std::vector<std::uint64_t> slots_;
+  // Owned bytes: adopted texts and blocks of copies, filled from the front.
+  std::vector<std::unique_ptr<std::string>> texts_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* block_free_ = nullptr;
+  std::size_t block_left_ = 0;
+};
+
+}  // namespace ravo
