@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,40 +30,58 @@ std::string position_field(std::size_t number) {
 
 }  // namespace
 
-std::string render_listing(const RavoStore& store) {
-  std::string text;
+void write_listing(const RavoStore& store, const TextSink& sink) {
+  // Most names and paths are valid UTF-8 and go out as they are, without a copy.
+  const auto put_plain = [&sink](std::string_view bytes) {
+    if (is_utf8(bytes)) {
+      sink(bytes);
+    } else {
+      sink(plain(bytes));
+    }
+  };
 
-  text += "Locations\n=========\n\n";
+  sink("Locations\n=========\n\n");
   if (store.locations.empty()) {
-    text += "No locations set! Use 'ravo set' to set a location.\n\n";
+    sink("No locations set! Use 'ravo set' to set a location.\n\n");
   } else {
     std::vector<LocationTable::Entry> entries(store.locations.begin(), store.locations.end());
     // std::string_view compares as unsigned bytes, which is the order the listing promises.
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
     for (const auto& entry : entries) {
-      text += fill("{}: {}\n", {plain(entry.name), plain(entry.path)});
+      put_plain(entry.name);
+      sink(": ");
+      put_plain(entry.path);
+      sink("\n");
     }
-    text += "\n";
+    sink("\n");
   }
 
-  text += "Mark\n====\n\n";
+  sink("Mark\n====\n\n");
   if (!store.mark) {
-    text += "No marked path! Use 'ravo mark' to mark the current path.\n\n";
+    sink("No marked path! Use 'ravo mark' to mark the current path.\n\n");
   } else {
-    text += fill("{}\n\n", {plain(*store.mark)});
+    put_plain(*store.mark);
+    sink("\n\n");
   }
 
-  text += "Stack\n=====\n\n";
+  sink("Stack\n=====\n\n");
   if (store.stack.empty()) {
-    text += "No paths on the stack! Use 'ravo push' to add the current path.\n\n";
+    sink("No paths on the stack! Use 'ravo push' to add the current path.\n\n");
   } else {
     for (std::size_t i = 0; i < store.stack.size(); ++i) {
-      text += fill("{}: {}\n", {position_field(i), plain(store.stack[i])});
+      sink(position_field(i));
+      sink(": ");
+      put_plain(store.stack[i]);
+      sink("\n");
     }
-    text += "\n";
+    sink("\n");
   }
+}
 
+std::string render_listing(const RavoStore& store) {
+  std::string text;
+  write_listing(store, [&text](std::string_view piece) { text += piece; });
   return text;
 }
 
@@ -71,14 +90,15 @@ void handle_list_cmd(const Matches& matches, const RavoStore& store, std::uint8_
     out("'list' called!\n");
   }
   if (!get_flag(matches, "json")) {
-    out(render_listing(store));
+    write_listing(store, out);
     return;
   }
   const auto json = format_store_pretty(store);
   if (!json) {
     die("ERROR: Cannot format store as JSON!", describe(json.error()));
   }
-  out(fill("{}\n", {*json}));
+  out(*json);
+  out("\n");
 }
 
 }  // namespace ravo

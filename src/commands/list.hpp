@@ -3,13 +3,18 @@
 
 #include "cli/matches.hpp"
 #include "store/ravo_store.hpp"
+#include "store/store_json.hpp"
 
 #include <cstdint>
 #include <string>
 
 namespace ravo {
 
-/// The text listing: three titled sections, names sorted byte-wise.
+/// The text listing: three titled sections, names sorted byte-wise. Handed to `sink` in pieces,
+/// so that a large listing never has to be in memory whole.
+void write_listing(const RavoStore& store, const TextSink& sink);
+
+/// The whole text listing in one string.
 std::string render_listing(const RavoStore& store);
 
 /// Prints the text listing, or with `json` the store as indented JSON.

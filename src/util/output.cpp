@@ -8,6 +8,9 @@
 namespace ravo {
 namespace {
 
+// Standard output is written once it holds this much, so that a long listing is not kept whole.
+constexpr std::size_t k_flush_size = std::size_t{64} << 10;
+
 std::string& stdout_buffer() {
   static std::string buffer;
   return buffer;
@@ -29,7 +32,11 @@ void write_all(int fd, std::string_view text) {
 }
 
 void out(std::string_view text) {
-  stdout_buffer().append(text);
+  std::string& buffer = stdout_buffer();
+  buffer.append(text);
+  if (buffer.size() >= k_flush_size) {
+    flush_output();
+  }
 }
 
 void flush_output() {

@@ -1,13 +1,14 @@
 // The process's two output streams. Standard output is buffered and written in one call where
-// the order of lines allows; anything written to standard error first flushes standard output,
-// so a terminal shows both in the order they were produced. Write errors are ignored.
+// the order of lines allows (a long output in pieces of 64 KiB); anything written to standard error
+// first flushes standard output, so a terminal shows both in the order they were produced. Write
+// errors are ignored.
 #pragma once
 
 #include <string_view>
 
 namespace ravo {
 
-/// Appends `text` to standard output (buffered).
+/// Appends `text` to standard output (buffered; written once 64 KiB have gathered).
 void out(std::string_view text);
 
 /// Flushes standard output, then writes `text` to standard error at once.
