@@ -102,11 +102,13 @@ LocationTable::LocationTable(LocationTable&& other) noexcept
     : entries_(std::move(other.entries_)),
       slots_(std::move(other.slots_)),
       texts_(std::move(other.texts_)),
+      verbatim_(std::move(other.verbatim_)),
       blocks_(std::move(other.blocks_)),
       block_free_(std::exchange(other.block_free_, nullptr)),
       block_left_(std::exchange(other.block_left_, 0)) {
   other.entries_.clear();
   other.slots_.clear();
+  other.verbatim_.clear();
 }
 
 LocationTable& LocationTable::operator=(LocationTable&& other) noexcept {
@@ -114,11 +116,13 @@ LocationTable& LocationTable::operator=(LocationTable&& other) noexcept {
     entries_ = std::move(other.entries_);
     slots_ = std::move(other.slots_);
     texts_ = std::move(other.texts_);
+    verbatim_ = std::move(other.verbatim_);
     blocks_ = std::move(other.blocks_);
     block_free_ = std::exchange(other.block_free_, nullptr);
     block_left_ = std::exchange(other.block_left_, 0);
     other.entries_.clear();
     other.slots_.clear();
+    other.verbatim_.clear();
   }
   return *this;
 }
@@ -223,9 +227,14 @@ bool LocationTable::erase(std::string_view name) {
   return true;
 }
 
-std::string_view LocationTable::adopt(std::string text) {
+std::string_view LocationTable::adopt(std::string text, Verbatim verbatim) {
   texts_.push_back(std::make_unique<std::string>(std::move(text)));
-  return *texts_.back();
+  const std::string& kept = *texts_.back();
+  if (verbatim == Verbatim::yes) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(kept.data());
+    verbatim_.emplace_back(begin, begin + kept.size());
+  }
+  return kept;
 }
 
 std::string_view LocationTable::keep(std::string_view bytes) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ravo {
@@ -50,7 +51,21 @@ class LocationTable {
   bool erase(std::string_view name);
 
   /// Takes ownership of `text` and gives a view of it that stays valid as long as the table.
-  std::string_view adopt(std::string text);
+  /// With Verbatim::yes, the caller vouches that every name and path it puts into the table as a
+  /// view of this text is valid UTF-8 that a JSON string holds without escapes.
+  enum class Verbatim { no, yes };
+  std::string_view adopt(std::string text, Verbatim verbatim);
+
+  /// True when `bytes` lie in a text adopted as verbatim.
+  [[nodiscard]] bool is_verbatim(std::string_view bytes) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+    for (const auto& [begin, end] : verbatim_) {
+      if (at >= begin && at + bytes.size() <= end) {
+        return true;
+      }
+    }
+    return false;
+  }
 
   /// A copy of `bytes` that the table owns.
   std::string_view keep(std::string_view bytes);
@@ -73,6 +88,7 @@ class LocationTable {
   std::vector<std::uint64_t> slots_;
   // Owned bytes: adopted texts and blocks of copies, filled from the front.
   std::vector<std::unique_ptr<std::string>> texts_;
+  std::vector<std::pair<std::uintptr_t, std::uintptr_t>> verbatim_;  // address ranges in texts_
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* block_free_ = nullptr;
   std::size_t block_left_ = 0;

@@ -533,7 +533,8 @@ RavoStore load_store(const std::string& store_path, std::uint8_t debug) {
     die("ERROR: Can't read from Ravo store!", describe(text.error()));
   }
   // The record keeps the text and views its names and paths there, instead of copying them.
-  std::expected<RavoStore, JsonError> store = parse_store_owning(std::move(*text));
+  std::expected<RavoStore, JsonError> store =
+      parse_store_owning(std::move(*text), LocationTable::Verbatim::yes);
   if (!store) {
     die("ERROR: Could not load store or create a new one!", describe(store.error()));
   }

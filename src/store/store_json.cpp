@@ -1208,6 +1208,14 @@ char* write_json_string(char* out, std::string_view text, bool& non_ascii) {
   return out;
 }
 
+// Writes a string known to be valid UTF-8 without anything to escape.
+char* write_verbatim(char* out, std::string_view text) {
+  *out++ = '"';
+  out = write_bytes(out, text);
+  *out++ = '"';
+  return out;
+}
+
 // Writes a name, which is always valid text.
 char* write_name(char* out, std::string_view name) {
   bool non_ascii = false;
@@ -1253,9 +1261,9 @@ std::expected<std::string, JsonError> format_store(const RavoStore& store, const
     }
     first = false;
     out = write_bytes(out, layout.open_item);
-    out = write_name(out, name);
+    out = store.locations.is_verbatim(name) ? write_verbatim(out, name) : write_name(out, name);
     out = write_bytes(out, layout.colon);
-    out = write_path(out, path);
+    out = store.locations.is_verbatim(path) ? write_verbatim(out, path) : write_path(out, path);
     if (out == nullptr) {
       return invalid();
     }
@@ -1317,13 +1325,17 @@ std::expected<std::string, JsonError> format_store(const RavoStore& store, const
 }  // namespace
 
 std::expected<RavoStore, JsonError> parse_store(std::string_view text) {
-  return parse_store_owning(std::string(text));
+  return parse_store_owning(std::string(text), is_utf8(text) ? LocationTable::Verbatim::yes
+                                                             : LocationTable::Verbatim::no);
 }
 
-std::expected<RavoStore, JsonError> parse_store_owning(std::string text) {
+std::expected<RavoStore, JsonError> parse_store_owning(std::string text,
+                                                       LocationTable::Verbatim utf8) {
   RavoStore store;
   Reader reader;
-  reader.text = store.locations.adopt(std::move(text));
+  // Only strings without any escape are viewed in the text (read_table_string), so the bytes
+  // viewed there need none when they are written back.
+  reader.text = store.locations.adopt(std::move(text), utf8);
   const int c = peek_token(reader);
   bool read = false;
   if (c == '{') {

@@ -570,7 +570,7 @@ TEST(ParseStoreTest, RecordKeepsItsTextThroughMovesAndCopies) {
   for (std::string text :
        {format_store_compact(store).value(), format_store_pretty(store).value()}) {
     SCOPED_TRACE(text.substr(0, 2));
-    auto owning = parse_store_owning(std::move(text));
+    auto owning = parse_store_owning(std::move(text), LocationTable::Verbatim::yes);
     ASSERT_TRUE(owning.has_value()) << describe(owning.error());
     RavoStore moved = std::move(*owning);
     const RavoStore copy = moved;
@@ -579,6 +579,23 @@ TEST(ParseStoreTest, RecordKeepsItsTextThroughMovesAndCopies) {
     moved.locations.insert_or_assign("other", "/other");
     EXPECT_TRUE(same_store(copy, store));
     EXPECT_TRUE(owning->locations.empty());
+  }
+}
+
+TEST(FormatStoreTest, PathsReadFromTextThatIsNotUtf8CannotBeWritten) {
+  // The writers copy what they read from checked text without looking again; text that is not
+  // UTF-8 must still be looked at.
+  for (const std::string_view text : {R"({"locations":{"a":"/x)"
+                                      "\xFF"
+                                      R"("},"stack":[]})",
+                                      R"({"locations":{"\u00e9":"/x)"
+                                      "\xC3"
+                                      R"("},"stack":[]})"}) {
+    const RavoStore store = parsed(text);
+    ASSERT_EQ(store.locations.size(), 1u);
+    const JsonError invalid{"path contains invalid UTF-8 characters"};
+    EXPECT_EQ(describe(format_store_compact(store).error()), describe(invalid));
+    EXPECT_EQ(describe(format_store_pretty(store).error()), describe(invalid));
   }
 }
 
