@@ -79,6 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Paths read from UTF-8 text are UTF-8, so every accepted store can be written.
   const std::expected<std::string, ravo::JsonError> compact = ravo::format_store_compact(*store);
   check(compact.has_value(), "an accepted store can be written compactly", text);
+  // A save may copy the part of the text it read; a copy of the store, which knows nothing of
+  // that text, writes its entries one by one, and both must give the same text.
+  const ravo::RavoStore copy = *store;
+  check(ravo::format_store_compact(copy).value_or("") == *compact,
+        "the text read and the entries written one by one agree", text);
   const std::expected<std::string, ravo::JsonError> pretty = ravo::format_store_pretty(*store);
   check(pretty.has_value(), "an accepted store can be written pretty", text);
   // Control characters are escaped and no line breaks or indentation are added.

@@ -2,6 +2,7 @@
 #include "store/location_table.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -104,6 +105,7 @@ LocationTable::LocationTable(LocationTable&& other) noexcept
       texts_(std::move(other.texts_)),
       verbatim_(std::move(other.verbatim_)),
       blocks_(std::move(other.blocks_)),
+      compact_json_(std::exchange(other.compact_json_, {})),
       block_free_(std::exchange(other.block_free_, nullptr)),
       block_left_(std::exchange(other.block_left_, 0)) {
   other.entries_.clear();
@@ -118,6 +120,7 @@ LocationTable& LocationTable::operator=(LocationTable&& other) noexcept {
     texts_ = std::move(other.texts_);
     verbatim_ = std::move(other.verbatim_);
     blocks_ = std::move(other.blocks_);
+    compact_json_ = std::exchange(other.compact_json_, {});
     block_free_ = std::exchange(other.block_free_, nullptr);
     block_left_ = std::exchange(other.block_left_, 0);
     other.entries_.clear();
@@ -169,6 +172,7 @@ const std::string_view* LocationTable::find(std::string_view name) const {
 }
 
 void LocationTable::insert_or_assign(std::string_view name, std::string_view path) {
+  compact_json_ = {};
   if (!entries_.empty()) {
     const std::uint64_t slot = slots_[probe(name, hash_name(name))];
     if (slot != 0) {
@@ -180,6 +184,7 @@ void LocationTable::insert_or_assign(std::string_view name, std::string_view pat
 }
 
 void LocationTable::insert_or_assign_owned(std::string_view name, std::string_view path) {
+  compact_json_ = {};
   if (slots_for(entries_.size() + 1) > slots_.size()) {
     rehash(std::max(entries_.size() + 1, entries_.size() * 2));
   }
@@ -193,6 +198,48 @@ void LocationTable::insert_or_assign_owned(std::string_view name, std::string_vi
   entries_.push_back(Entry{name, path});
 }
 
+bool LocationTable::index_appended() {
+  compact_json_ = {};
+  // Slot loads miss the cache at random. Hashing a few entries ahead lets every slot be fetched
+  // well before it is needed, so that the misses overlap instead of following one another.
+  constexpr std::size_t k_ahead = 16;
+  const std::size_t count = entries_.size();
+  slots_.assign(slots_for(count), 0);
+  const std::size_t mask = slots_.size() - 1;
+  std::array<std::uint32_t, k_ahead> hashes{};
+  for (std::size_t i = 0; i < std::min(count, k_ahead); ++i) {
+    hashes[i] = hash_name(entries_[i].name);
+    __builtin_prefetch(&slots_[hashes[i] & mask], 1);
+  }
+  bool repeated = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t hash = hashes[i % k_ahead];
+    if (i + k_ahead < count) {
+      const std::uint32_t later = hash_name(entries_[i + k_ahead].name);
+      hashes[i % k_ahead] = later;
+      __builtin_prefetch(&slots_[later & mask], 1);
+    }
+    const std::size_t at = probe(entries_[i].name, hash);
+    if (slots_[at] != 0) {
+      repeated = true;
+      break;
+    }
+    slots_[at] = slot_of(hash, i);
+  }
+  if (!repeated) {
+    return true;
+  }
+  // A name given twice (not something ravo writes): the one-by-one way keeps the last path.
+  std::vector<Entry> entries = std::move(entries_);
+  entries_.clear();
+  slots_.clear();
+  reserve(entries.size());
+  for (const Entry& entry : entries) {
+    insert_or_assign_owned(entry.name, entry.path);
+  }
+  return false;
+}
+
 bool LocationTable::erase(std::string_view name) {
   if (entries_.empty()) {
     return false;
@@ -202,6 +249,7 @@ bool LocationTable::erase(std::string_view name) {
   if (slots_[hole] == 0) {
     return false;
   }
+  compact_json_ = {};
   const std::size_t index = slot_index(slots_[hole]);
   // Backward-shift deletion: later slots of the run that may sit at the hole move into it, so
   // that no probe stops early at a gap.

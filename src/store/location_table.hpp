@@ -73,6 +73,30 @@ class LocationTable {
   /// insert_or_assign for a name and path that the table already owns (from adopt or keep).
   void insert_or_assign_owned(std::string_view name, std::string_view path);
 
+  /// Makes room for `count` entries from append_unindexed.
+  void reserve_appended(std::size_t count) { entries_.reserve(entries_.size() + count); }
+
+  /// Adds an entry of owned bytes without looking it up: for loading many entries at once, which
+  /// must end with index_appended before the table is used in any other way.
+  void append_unindexed(std::string_view name, std::string_view path) {
+    if (entries_.size() == entries_.capacity()) {
+      entries_.reserve(entries_.size() * 2 + 16);
+    }
+    entries_.push_back(Entry{name, path});
+  }
+
+  /// Indexes the entries added by append_unindexed. Of entries with the same name the last path
+  /// is kept, at the place of the first; gives false when there were any.
+  bool index_appended();
+
+  /// Remembers `json`, a piece of a text adopted as verbatim, as the exact compact JSON of the
+  /// beginning of a store up to the end of these locations, for as long as the table does not
+  /// change. A writer may then copy it instead of writing the entries one by one.
+  void set_compact_json(std::string_view json) { compact_json_ = json; }
+
+  /// The text given to set_compact_json, or empty once the table has changed since.
+  [[nodiscard]] std::string_view compact_json() const { return compact_json_; }
+
   /// The same names with the same paths, in any order.
   friend bool operator==(const LocationTable& a, const LocationTable& b);
 
@@ -90,6 +114,7 @@ class LocationTable {
   std::vector<std::unique_ptr<std::string>> texts_;
   std::vector<std::pair<std::uintptr_t, std::uintptr_t>> verbatim_;  // address ranges in texts_
   std::vector<std::unique_ptr<char[]>> blocks_;
+  std::string_view compact_json_;  // in texts_; see set_compact_json
   char* block_free_ = nullptr;
   std::size_t block_left_ = 0;
 };

@@ -12,18 +12,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -394,53 +389,6 @@ std::expected<void, IoError> write_store_content(const std::string& store_path,
   return commit_temp_file(std::move(*temp), target, exists ? &existing : nullptr, content);
 }
 
-// Stores from this size on get a heap prepared for them by prepare_heap.
-constexpr std::size_t k_large_store_size = std::size_t{1} << 20;
-
-// The heap that reading a store takes, per byte of its text: the text itself, which the table
-// keeps, and the table's entries and slots.
-constexpr std::size_t k_heap_per_text_byte = 2;
-
-// The size and alignment of a transparent huge page on x86-64 and arm64 (with 4 KiB pages).
-constexpr std::uintptr_t k_huge_page_size = std::uintptr_t{2} << 20;
-
-// Grows the heap in one step to hold the text of `text_size` bytes and the table read from it,
-// and asks for transparent huge pages there. A large table is thousands of small blocks spread
-// over many megabytes; filled 4 KiB page by page that costs a page fault each, which on a virtual
-// machine costs more than reading the entries. Without glibc, or when anything fails, the heap
-// just grows as usual.
-void prepare_heap(std::size_t text_size) {
-#if defined(__GLIBC__)
-  if (text_size < k_large_store_size ||
-      text_size >
-          static_cast<std::size_t>(std::numeric_limits<int>::max()) / k_heap_per_text_byte) {
-    return;
-  }
-  const auto room = static_cast<int>(k_heap_per_text_byte * text_size);
-  // The text comes from the heap too (up to glibc's largest threshold, 32 MiB), and growing or
-  // trimming the heap happens in steps of the whole room instead of 128 KiB.
-  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min<std::size_t>(text_size + 4096, 32 << 20)));
-  ::mallopt(M_TOP_PAD, room);
-  ::mallopt(M_TRIM_THRESHOLD, room);
-  // A block as large as the text cannot come from the small top of a fresh heap, so the heap grows
-  // now, by the block and the room. Freed after the advice, the block goes back to the top for
-  // the text to use. Called through a volatile pointer: a block freed unused may be left out.
-  void* (*volatile const allocate)(std::size_t) = std::malloc;
-  const auto before = reinterpret_cast<std::uintptr_t>(::sbrk(0));
-  void* const block = allocate(text_size);
-  const auto after = reinterpret_cast<std::uintptr_t>(::sbrk(0));
-  const std::uintptr_t first =
-      (before + k_huge_page_size - 1) / k_huge_page_size * k_huge_page_size;
-  const std::uintptr_t last = after / k_huge_page_size * k_huge_page_size;
-  if (last > first) {
-    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-  }
-  std::free(block);
-#else
-  static_cast<void>(text_size);
-#endif
-}
-
 }  // namespace
 
 std::string join_home(const std::string& home, std::string_view name) {
@@ -527,7 +475,6 @@ RavoStore load_store(const std::string& store_path, std::uint8_t debug) {
     }
     return RavoStore{};
   }
-  prepare_heap(static_cast<std::size_t>(info.st_size));
   std::expected<std::string, IoError> text = read_store_text(store_path);
   if (!text) {
     die("ERROR: Can't read from Ravo store!", describe(text.error()));

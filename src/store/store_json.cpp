@@ -850,14 +850,22 @@ bool read_table_string(Reader& reader, LocationTable& table, std::string_view& o
   return true;
 }
 
-// Reads the locations object into `locations`, which owns the reader's text.
+// Reads the locations object into `locations`, which owns the reader's text. When the text up to
+// the end of the object is exactly what the compact writer would write for it, the table is told
+// so, and a save of an unchanged table copies that part of the text.
 bool read_locations(Reader& reader, LocationTable& locations) {
+  static constexpr std::string_view k_compact_start = "{\"locations\":";
   const int c = peek_token(reader);
   if (c != '{') {
     return c == k_end_of_text ? fail_peek(reader, k_eof_value) : fail_invalid_type(reader, "a map");
   }
+  const std::size_t object_start = reader.pos;
+  // The object's length as the compact writer makes it, and whether every name and path is
+  // written as it stands in the text; whitespace or an escape anywhere makes the text differ.
+  std::size_t compact_length = 2;
+  bool verbatim = true;
   ++reader.pos;
-  locations.reserve((reader.text.size() - reader.pos) / k_bytes_per_location_guess);
+  locations.reserve_appended((reader.text.size() - reader.pos) / k_bytes_per_location_guess);
   bool first = true;
   for (;;) {
     const Next next = next_member(reader, first);
@@ -866,6 +874,12 @@ bool read_locations(Reader& reader, LocationTable& locations) {
     }
     if (next == Next::close) {
       ++reader.pos;
+      // A repeated name keeps its last path.
+      const bool unique = locations.index_appended();
+      if (unique && verbatim && object_start == k_compact_start.size() &&
+          reader.text.starts_with(k_compact_start) && reader.pos - object_start == compact_length) {
+        locations.set_compact_json(reader.text.substr(0, reader.pos));
+      }
       return true;
     }
     std::string_view name;
@@ -882,8 +896,9 @@ bool read_locations(Reader& reader, LocationTable& locations) {
     if (!read_table_string(reader, locations, path)) {
       return false;
     }
-    // A repeated name keeps its last path.
-    locations.insert_or_assign_owned(name, path);
+    compact_length += (locations.empty() ? 0 : 1) + name.size() + path.size() + 5;
+    verbatim = verbatim && locations.is_verbatim(name) && locations.is_verbatim(path);
+    locations.append_unindexed(name, path);
   }
 }
 
@@ -1234,6 +1249,41 @@ std::size_t entry_room(std::size_t name_size, std::size_t path_size) {
   return (name_size + path_size) * k_max_escape_length + k_entry_overhead;
 }
 
+// Writes the record's opening brace and its locations member, or gives null when a path is not
+// valid UTF-8.
+char* write_locations(Sink& sink, const LocationTable& locations, const Layout& layout) {
+  char* out = room(sink, 64);
+  *out++ = '{';
+  out = write_bytes(out, layout.open_record);
+  out = write_bytes(out, "\"locations\"");
+  out = write_bytes(out, layout.colon);
+  *out++ = '{';
+  advance_to(sink, out);
+  bool first = true;
+  for (const auto& [name, path] : locations) {
+    out = room(sink, entry_room(name.size(), path.size()));
+    if (!first) {
+      *out++ = ',';
+    }
+    first = false;
+    out = write_bytes(out, layout.open_item);
+    out = locations.is_verbatim(name) ? write_verbatim(out, name) : write_name(out, name);
+    out = write_bytes(out, layout.colon);
+    out = locations.is_verbatim(path) ? write_verbatim(out, path) : write_path(out, path);
+    if (out == nullptr) {
+      return nullptr;
+    }
+    advance_to(sink, out);
+  }
+  out = room(sink, 16);
+  if (!locations.empty()) {
+    out = write_bytes(out, layout.close_list);
+  }
+  *out++ = '}';
+  advance_to(sink, out);
+  return out;
+}
+
 // The text of `store` in `layout`, or the error for a path that is not valid UTF-8. With a
 // drain, the text goes there in pieces and the result is empty.
 std::expected<std::string, JsonError> format_store(const RavoStore& store, const Layout& layout,
@@ -1246,35 +1296,24 @@ std::expected<std::string, JsonError> format_store(const RavoStore& store, const
   const std::size_t whole = 256 + (store.locations.size() + store.stack.size()) * 128;
   grow_unfilled(sink.text, drain != nullptr ? std::min(whole, 2 * k_piece_size) : whole);
 
-  char* out = room(sink, 64);
-  *out++ = '{';
-  out = write_bytes(out, layout.open_record);
-  out = write_bytes(out, "\"locations\"");
-  out = write_bytes(out, layout.colon);
-  *out++ = '{';
-  advance_to(sink, out);
-  bool first = true;
-  for (const auto& [name, path] : store.locations) {
-    out = room(sink, entry_room(name.size(), path.size()));
-    if (!first) {
-      *out++ = ',';
+  char* out = nullptr;
+  // The text of an unchanged table that was read in compact form is that text itself.
+  const std::string_view same_text =
+      &layout == &k_compact ? store.locations.compact_json() : std::string_view{};
+  if (!same_text.empty()) {
+    if (drain != nullptr) {
+      (*drain)(same_text);
+    } else {
+      out = write_bytes(room(sink, same_text.size()), same_text);
+      advance_to(sink, out);
     }
-    first = false;
-    out = write_bytes(out, layout.open_item);
-    out = store.locations.is_verbatim(name) ? write_verbatim(out, name) : write_name(out, name);
-    out = write_bytes(out, layout.colon);
-    out = store.locations.is_verbatim(path) ? write_verbatim(out, path) : write_path(out, path);
+  } else {
+    out = write_locations(sink, store.locations, layout);
     if (out == nullptr) {
       return invalid();
     }
-    advance_to(sink, out);
   }
-
   out = room(sink, entry_room(0, store.mark ? store.mark->size() : 0) + 64);
-  if (!store.locations.empty()) {
-    out = write_bytes(out, layout.close_list);
-  }
-  *out++ = '}';
   out = write_bytes(out, layout.between_members);
   out = write_bytes(out, "\"mark\"");
   out = write_bytes(out, layout.colon);
@@ -1291,7 +1330,7 @@ std::expected<std::string, JsonError> format_store(const RavoStore& store, const
   out = write_bytes(out, layout.colon);
   *out++ = '[';
   advance_to(sink, out);
-  first = true;
+  bool first = true;
   for (const std::string& path : store.stack) {
     out = room(sink, entry_room(0, path.size()));
     if (!first) {

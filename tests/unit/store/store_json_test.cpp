@@ -582,6 +582,43 @@ TEST(ParseStoreTest, RecordKeepsItsTextThroughMovesAndCopies) {
   }
 }
 
+TEST(FormatStoreTest, UnchangedLocationsReadInCompactFormAreWrittenAsRead) {
+  // A save may copy the locations part of the text it read; whatever the text looked like, the
+  // result must be what writing the entries one by one gives (a copy of the table writes so).
+  const std::vector<std::string> texts = {
+      R"({"locations":{"a":"/x","b":"/y"},"mark":null,"stack":["/s"]})",
+      R"({"locations":{},"mark":"/m","stack":[]})",
+      R"({"locations":{"":"","e":""},"stack":[]})",
+      R"({"locations": {"a":"/x"},"mark":null,"stack":[]})",
+      R"({"locations":{"a" :"/x"},"mark":null,"stack":[]})",
+      R"({"locations":{"a":"/x" ,"b":"/y"},"mark":null,"stack":[]})",
+      R"({"locations":{"a":"/x","a":"/y"},"mark":null,"stack":[]})",
+      R"({"locations":{"\u0061":"/x"},"mark":null,"stack":[]})",
+      R"({"locations":{"a":"\/x"},"mark":null,"stack":[]})",
+      R"({"locations":{"a":"/x\"q"},"mark":null,"stack":[]})",
+      R"({"mark":null,"locations":{"a":"/x"},"stack":[]})",
+      R"( {"locations":{"a":"/x"},"mark":null,"stack":[]})",
+      R"([{"a":"/x"},null,[]])",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    auto read = parse_store(text);
+    ASSERT_TRUE(read.has_value());
+    RavoStore store = std::move(*read);  // a move keeps what the table knows of the text
+    const RavoStore copy = store;
+    EXPECT_EQ(format_store_compact(store).value(), format_store_compact(copy).value());
+    // Once the table changes, the text read is out of date.
+    store.locations.insert_or_assign("new", "/new");
+    RavoStore changed = copy;
+    changed.locations.insert_or_assign("new", "/new");
+    EXPECT_TRUE(same_store(parsed(format_store_compact(store).value()), changed));
+    store.locations.erase("new");
+    EXPECT_TRUE(same_store(parsed(format_store_compact(store).value()), copy));
+  }
+  // The canonical text comes back byte for byte, entries in their order.
+  EXPECT_EQ(format_store_compact(parse_store(texts[0]).value()).value(), texts[0]);
+}
+
 TEST(FormatStoreTest, PathsReadFromTextThatIsNotUtf8CannotBeWritten) {
   // The writers copy what they read from checked text without looking again; text that is not
   // UTF-8 must still be looked at.
