@@ -65,10 +65,13 @@ void require(bool ok, const char* message) {
 }
 
 // A generated store as a run holds it when it saves: read back from the text the previous run
-// wrote, so its entries lie in memory in the order the table visits them. Both writers get it.
+// wrote, with one location set again, as `ravo set` does. A store whose table did not change
+// since it was read would be written by copying that text, which says nothing of the writer.
+// Both writers get it.
 ravo::RavoStore loaded_store(std::size_t count) {
   auto loaded = ravo::parse_store(ravo::format_store_compact(make_store(count)).value());
   require(loaded.has_value(), "ravo cannot read its own text\n");
+  loaded->locations.insert_or_assign(location_name(0), project_path(0));
   return std::move(*loaded);
 }
 
