@@ -850,6 +850,40 @@ bool read_table_string(Reader& reader, LocationTable& table, std::string_view& o
   return true;
 }
 
+// Reads one member of the locations object when it stands in the text as the compact writer
+// writes it: `"name":"path"`, after a comma unless it is the first, with no whitespace and no
+// escape. Anything else leaves the cursor where it was, for the general way to read (and to
+// report any error at the same place).
+bool read_compact_entry(Reader& reader, bool first, std::string_view& name,
+                        std::string_view& path) {
+  const std::string_view text = reader.text;
+  std::size_t at = reader.pos;
+  if (!first) {
+    if (at >= text.size() || text[at] != ',') {
+      return false;
+    }
+    ++at;
+  }
+  if (at >= text.size() || text[at] != '"') {
+    return false;
+  }
+  const std::size_t name_start = at + 1;
+  const std::size_t name_end = find_string_special(text, name_start);
+  if (name_end + 2 >= text.size() || text[name_end] != '"' || text[name_end + 1] != ':' ||
+      text[name_end + 2] != '"') {
+    return false;
+  }
+  const std::size_t path_start = name_end + 3;
+  const std::size_t path_end = find_string_special(text, path_start);
+  if (path_end >= text.size() || text[path_end] != '"') {
+    return false;
+  }
+  name = text.substr(name_start, name_end - name_start);
+  path = text.substr(path_start, path_end - path_start);
+  reader.pos = path_end + 1;
+  return true;
+}
+
 // Reads the locations object into `locations`, which owns the reader's text. When the text up to
 // the end of the object is exactly what the compact writer would write for it, the table is told
 // so, and a save of an unchanged table copies that part of the text.
@@ -867,7 +901,19 @@ bool read_locations(Reader& reader, LocationTable& locations) {
   ++reader.pos;
   locations.reserve_appended((reader.text.size() - reader.pos) / k_bytes_per_location_guess);
   bool first = true;
+  const auto add = [&](std::string_view name, std::string_view path) {
+    compact_length += (locations.empty() ? 0 : 1) + name.size() + path.size() + 5;
+    verbatim = verbatim && locations.is_verbatim(name) && locations.is_verbatim(path);
+    locations.append_unindexed(name, path);
+  };
   for (;;) {
+    std::string_view name;
+    std::string_view path;
+    if (read_compact_entry(reader, first, name, path)) {
+      first = false;
+      add(name, path);
+      continue;
+    }
     const Next next = next_member(reader, first);
     if (next == Next::failed) {
       return false;
@@ -882,7 +928,6 @@ bool read_locations(Reader& reader, LocationTable& locations) {
       }
       return true;
     }
-    std::string_view name;
     if (!read_table_string(reader, locations, name) || !read_colon(reader)) {
       return false;
     }
@@ -892,13 +937,10 @@ bool read_locations(Reader& reader, LocationTable& locations) {
                                     : fail_invalid_type(reader, "path string");
     }
     ++reader.pos;
-    std::string_view path;
     if (!read_table_string(reader, locations, path)) {
       return false;
     }
-    compact_length += (locations.empty() ? 0 : 1) + name.size() + path.size() + 5;
-    verbatim = verbatim && locations.is_verbatim(name) && locations.is_verbatim(path);
-    locations.append_unindexed(name, path);
+    add(name, path);
   }
 }
 
