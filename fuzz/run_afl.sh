@@ -66,7 +66,9 @@ build() {
     fuzz/fuzz_support.cpp fuzz/shell_word.cpp; do
     local object
     object="$obj/$(echo "$source" | tr / _).o"
-    if [[ ! -e $object || $source -nt $object ]]; then
+    # Any newer header may change what the source compiles to.
+    if [[ ! -e $object || $source -nt $object ||
+      -n $(find src fuzz -name '*.hpp' -newer "$object" -print -quit) ]]; then
       AFL_QUIET=1 afl-g++-fast "${flags[@]}" -c "$source" -o "$object"
     fi
     objects+=("$object")
