@@ -279,8 +279,8 @@ std::string_view LocationTable::adopt(std::string text, Verbatim verbatim) {
   texts_.push_back(std::make_unique<std::string>(std::move(text)));
   const std::string& kept = *texts_.back();
   if (verbatim == Verbatim::yes) {
-    const auto begin = reinterpret_cast<std::uintptr_t>(kept.data());
-    verbatim_.emplace_back(begin, begin + kept.size());
+    const auto start = reinterpret_cast<std::uintptr_t>(kept.data());
+    verbatim_.emplace_back(start, start + kept.size());
   }
   return kept;
 }

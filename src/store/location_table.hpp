@@ -1,6 +1,7 @@
 // LocationTable: location names to directory paths, kept flat for fast loads and saves.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -59,12 +60,9 @@ class LocationTable {
   /// True when `bytes` lie in a text adopted as verbatim.
   [[nodiscard]] bool is_verbatim(std::string_view bytes) const {
     const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
-    for (const auto& [begin, end] : verbatim_) {
-      if (at >= begin && at + bytes.size() <= end) {
-        return true;
-      }
-    }
-    return false;
+    return std::ranges::any_of(verbatim_, [&](const auto& range) {
+      return at >= range.first && at + bytes.size() <= range.second;
+    });
   }
 
   /// A copy of `bytes` that the table owns.
