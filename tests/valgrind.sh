@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Memcheck over the unit tests, the fuzz-corpus replays and the end-to-end tests' ravo runs, in a
 # build without sanitizers (valgrind cannot run ASan binaries). Fails on any memcheck error or
-# failing test. Not run by CI: the end-to-end part alone runs for some twenty minutes on two
-# cores (unit tests and corpus replays about four). Run it before a release:
+# failing test. Not run by CI: the end-to-end part alone ran for 48 minutes on two busy
+# cores (unit tests and corpus replays about four more). Run it before a release:
 #
 #   tests/valgrind.sh                  everything
 #   tests/valgrind.sh unit fuzz e2e    only the parts named
