@@ -897,13 +897,13 @@ bool read_locations(Reader& reader, LocationTable& locations) {
   // The object's length as the compact writer makes it, and whether every name and path is
   // written as it stands in the text; whitespace or an escape anywhere makes the text differ.
   std::size_t compact_length = 2;
-  bool verbatim = true;
+  // Views of the text (all that the compact form gives) are verbatim exactly when the text is.
+  bool verbatim = locations.is_verbatim(reader.text);
   ++reader.pos;
   locations.reserve_appended((reader.text.size() - reader.pos) / k_bytes_per_location_guess);
   bool first = true;
   const auto add = [&](std::string_view name, std::string_view path) {
     compact_length += (locations.empty() ? 0 : 1) + name.size() + path.size() + 5;
-    verbatim = verbatim && locations.is_verbatim(name) && locations.is_verbatim(path);
     locations.append_unindexed(name, path);
   };
   for (;;) {
@@ -940,6 +940,7 @@ bool read_locations(Reader& reader, LocationTable& locations) {
     if (!read_table_string(reader, locations, path)) {
       return false;
     }
+    verbatim = verbatim && locations.is_verbatim(name) && locations.is_verbatim(path);
     add(name, path);
   }
 }

@@ -72,10 +72,23 @@ Utf8Step decode_utf8(std::string_view bytes) {
 }
 
 std::size_t utf8_valid_prefix(std::string_view bytes) {
-  // ASCII is nearly all of any real store, so runs of it are passed over 16 bytes at a time.
+  // ASCII is nearly all of any real store, so runs of it are passed over 64 bytes at a time,
+  // then 16.
   constexpr std::uint64_t k_high_bits = 0x8080808080808080ull;
   std::size_t i = 0;
   while (i < bytes.size()) {
+    while (bytes.size() - i >= 8 * sizeof(std::uint64_t)) {
+      std::array<std::uint64_t, 8> words{};
+      std::memcpy(words.data(), bytes.data() + i, sizeof words);
+      std::uint64_t any = 0;
+      for (const std::uint64_t word : words) {
+        any |= word;
+      }
+      if ((any & k_high_bits) != 0) {
+        break;
+      }
+      i += sizeof words;
+    }
     if (bytes.size() - i >= 2 * sizeof(std::uint64_t)) {
       std::array<std::uint64_t, 2> words{};
       std::memcpy(words.data(), bytes.data() + i, sizeof words);
