@@ -89,6 +89,9 @@ std::size_t utf8_valid_prefix(std::string_view bytes) {
       }
       i += sizeof words;
     }
+    if (i == bytes.size()) {
+      break;
+    }
     if (bytes.size() - i >= 2 * sizeof(std::uint64_t)) {
       std::array<std::uint64_t, 2> words{};
       std::memcpy(words.data(), bytes.data() + i, sizeof words);
