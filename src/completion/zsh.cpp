@@ -44,7 +44,7 @@ std::string bracket_text(std::string_view text) {
   return escaped;
 }
 
-// `text` as one field of a colon-separated _arguments or _describe spec.
+// `text` as one field of a colon-separated _arguments or _describe item.
 std::string colon_field(std::string_view text) {
   std::string escaped;
   for (const char c : text) {
@@ -92,10 +92,10 @@ std::string value_action(const Command& grammar, const Command& owner, const Arg
   return " ";
 }
 
-// The _arguments specs of the named arguments of `command`, one quoted word per line.
-std::vector<std::string> option_specs(const Command& grammar, const Command& command,
+// The _arguments items of the named arguments of `command`, one quoted word per line.
+std::vector<std::string> option_items(const Command& grammar, const Command& command,
                                       std::string_view function) {
-  std::vector<std::string> specs;
+  std::vector<std::string> items;
   for (const Arg& arg : command.args) {
     if (arg.position != 0) {
       continue;
@@ -104,7 +104,7 @@ std::vector<std::string> option_specs(const Command& grammar, const Command& com
     if (arg.hidden) {
       // Understood on the command line, never offered.
       for (const std::string& form : forms) {
-        specs.push_back(posix_quoted("!" + form));
+        items.push_back(posix_quoted("!" + form));
       }
       continue;
     }
@@ -128,33 +128,33 @@ std::vector<std::string> option_specs(const Command& grammar, const Command& com
       if (takes_value(arg)) {
         suffix = form.size() == 2 ? "+" : "=";
       }
-      specs.push_back(posix_quoted((repeatable ? "*" : exclusion) + form + suffix + "[" +
+      items.push_back(posix_quoted((repeatable ? "*" : exclusion) + form + suffix + "[" +
                                    bracket_text(arg.help) + "]" + value));
     }
   }
-  return specs;
+  return items;
 }
 
-// The _arguments specs of the positional arguments of `command`.
-std::vector<std::string> positional_specs(const Command& grammar, const Command& command,
+// The _arguments items of the positional arguments of `command`.
+std::vector<std::string> positional_items(const Command& grammar, const Command& command,
                                           std::string_view function) {
-  std::vector<std::string> specs;
+  std::vector<std::string> items;
   for (const Arg* arg : positionals(command)) {
     const std::string message = colon_field(value_name_of(*arg)) + " -- " + colon_field(arg->help);
-    std::string spec = std::to_string(arg->position);
-    spec += arg->required ? ":" : "::";
-    spec += message + ":" + value_action(grammar, command, *arg, function);
-    specs.push_back(posix_quoted(spec));
+    std::string item = std::to_string(arg->position);
+    item += arg->required ? ":" : "::";
+    item += message + ":" + value_action(grammar, command, *arg, function);
+    items.push_back(posix_quoted(item));
   }
-  return specs;
+  return items;
 }
 
-// The _arguments call with `specs`; `states` when an action sets $state.
-std::string arguments_call(const std::vector<std::string>& specs, std::string_view indent,
+// The _arguments call with `items`; `states` when an action sets $state.
+std::string arguments_call(const std::vector<std::string>& items, std::string_view indent,
                            bool states) {
   std::string call = std::string(indent) + (states ? "_arguments -s -S -C" : "_arguments -s -S");
-  for (const std::string& spec : specs) {
-    call += " \\\n" + std::string(indent) + "  " + spec;
+  for (const std::string& item : items) {
+    call += " \\\n" + std::string(indent) + "  " + item;
   }
   return call;
 }
@@ -194,25 +194,25 @@ std::string render_zsh(const Command& grammar, std::string_view program) {
 
   for (const CommandNode& node : nodes) {
     const Command& command = *node.command;
-    std::vector<std::string> specs = option_specs(grammar, command, function);
+    std::vector<std::string> items = option_items(grammar, command, function);
     const bool has_children = !command.commands.empty();
-    std::vector<std::string> own_positionals = positional_specs(grammar, command, function);
+    std::vector<std::string> own_positionals = positional_items(grammar, command, function);
 
     script += "\n# Completes the arguments of '" + std::string(command.usage_name) + "'.\n";
     script += node.id == identifier(program) ? function : "_" + node.id;
     script += "() {\n";
     if (!has_children) {
-      specs.insert(specs.end(), own_positionals.begin(), own_positionals.end());
-      script += arguments_call(specs, "  ", false) + "\n}\n";
+      items.insert(items.end(), own_positionals.begin(), own_positionals.end());
+      script += arguments_call(items, "  ", false) + "\n}\n";
       continue;
     }
     // A command with children: its first word is a child's name or its first positional, and
     // the words after a child's name belong to that child.
-    specs.push_back(posix_quoted("1: :->first"));
-    specs.push_back(posix_quoted("*:: :->child"));
+    items.push_back(posix_quoted("1: :->first"));
+    items.push_back(posix_quoted("*:: :->child"));
     script += "  local curcontext=\"$curcontext\" state state_descr line ret=1\n";
     script += "  local -A opt_args\n";
-    script += arguments_call(specs, "  ", true) + " && ret=0\n";
+    script += arguments_call(items, "  ", true) + " && ret=0\n";
     script += "  case $state in\n";
     script += "    (first)\n";
     script +=

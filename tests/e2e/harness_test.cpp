@@ -425,15 +425,15 @@ TEST_F(HarnessTest, SandboxIsFreshAndCanonical) {
   EXPECT_EQ(root(), resolved);
   std::free(resolved);
   EXPECT_EQ(home(), root() + "/home");
-  EXPECT_EQ(work(), root() + "/work");
+  EXPECT_EQ(work(), root() + "/cwd");
   const char* tmpdir = std::getenv("TMPDIR");
   const std::string base = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
   char* base_resolved = ::realpath(base.c_str(), nullptr);
   ASSERT_NE(base_resolved, nullptr);
   EXPECT_TRUE(root().starts_with(std::string(base_resolved) + "/")) << root();
   std::free(base_resolved);
-  const RunResult listing = sh("ls -A \"$1\"; ls -A \"$1/home\" \"$1/work\"", {root()});
-  EXPECT_EQ(listing.out, "home\nwork\n" + home() + ":\n\n" + work() + ":\n");
+  const RunResult listing = sh("ls -A \"$1\"; ls -A \"$1/cwd\" \"$1/home\"", {root()});
+  EXPECT_EQ(listing.out, "cwd\nhome\n" + work() + ":\n\n" + home() + ":\n");
 }
 
 TEST_F(HarnessTest, FileHelpers) {
@@ -490,8 +490,8 @@ TEST_F(HarnessTest, SandboxIsRemovedAfterAPassingTestEvenWhenLocked) {
   ASSERT_NE(other_root, root());
   ASSERT_TRUE(sandbox.write_file("locked/inner/file", "x"));
   ASSERT_TRUE(sandbox.make_symlink(work(), "link-out"));
-  ASSERT_EQ(::chmod((other_root + "/work/locked/inner").c_str(), 0), 0);
-  ASSERT_EQ(::chmod((other_root + "/work/locked").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((other_root + "/cwd/locked/inner").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((other_root + "/cwd/locked").c_str(), 0), 0);
   sandbox.TearDown();
   EXPECT_FALSE(exists(other_root));
   // The symlink went, not what it pointed to.

@@ -618,7 +618,7 @@ void RavoTest::SetUp() {
   root_ = resolved;
   std::free(resolved);
   home_ = root_ + "/home";
-  work_ = root_ + "/work";
+  work_ = root_ + "/cwd";
   for (const std::string& dir : {home_, work_}) {
     if (::mkdir(dir.c_str(), S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH) != 0) {
       FAIL() << "mkdir " << dir << ": " << errno_text(errno);

@@ -51,7 +51,7 @@ RunResult run_ravo(const std::vector<std::string>& args, const RunOptions& optio
 /// `text` without ANSI escape sequences (CSI such as colours, OSC, and two-byte escapes).
 std::string strip_ansi(std::string_view text);
 
-/// Per-test sandbox: a fresh temporary directory holding `home/` and `work/`, removed after the
+/// Per-test sandbox: a fresh temporary directory holding `home/` and `cwd/`, removed after the
 /// test unless it failed. Runs use HOME=home(), PATH=/usr/bin:/bin and the work directory. The
 /// helpers are public so that lambdas and free functions in tests can use them too.
 class RavoTest : public ::testing::Test {
@@ -62,7 +62,7 @@ class RavoTest : public ::testing::Test {
   void TearDown() override;
 
  public:
-  /// The temporary directory holding home/ and work/ (absolute, symlinks resolved).
+  /// The temporary directory holding home/ and cwd/ (absolute, symlinks resolved).
   const std::string& root() const { return root_; }
   /// The HOME of runs.
   const std::string& home() const { return home_; }

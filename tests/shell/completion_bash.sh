@@ -42,8 +42,8 @@ bash_case "ravo -l <TAB> (hidden flag understood)" "$commands_offered"$'\n'"$nam
   ravo -l ''
 
 driver='source "$1" || exit 1
-spec=$(complete -p ravo) || exit 1
-function=${spec#*-F }
+registration=$(complete -p ravo) || exit 1
+function=${registration#*-F }
 function=${function%% *}
 # run_case N WORD...: completes the last word as readline would.
 run_case() {

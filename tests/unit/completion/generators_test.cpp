@@ -69,8 +69,8 @@ WordSet offered_in(Shell shell, const std::string& script) {
       });
       break;
     case Shell::zsh:
-      // _describe entries 'word:description', option specs '(excl)-x[...', value lists (a b).
-      // Entries start with a letter; positional specs ('1:', '*::') do not.
+      // _describe entries 'word:description', option items '(excl)-x[...', value lists (a b).
+      // Entries start with a letter; positional items ('1:', '*::') do not.
       each_line(std::regex(R"(^ +'([A-Za-z][^':]*):)", std::regex::multiline),
                 [&](const std::smatch& e) { words.insert(e[1].str()); });
       each_line(
