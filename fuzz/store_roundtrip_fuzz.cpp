@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -45,9 +46,9 @@ ravo::RavoStore take_store(ByteSource& source) {
 
 // True when every path of `store` is UTF-8, which is exactly when the writers must succeed.
 bool paths_are_utf8(const ravo::RavoStore& store) {
-  const auto utf8 = [](const std::string& path) { return ravo::is_utf8(path); };
+  const auto utf8 = [](std::string_view path) { return ravo::is_utf8(path); };
   return std::all_of(store.locations.begin(), store.locations.end(),
-                     [](const auto& entry) { return ravo::is_utf8(entry.path); }) &&
+                     [&](const auto& entry) { return utf8(entry.path); }) &&
          (!store.mark || utf8(*store.mark)) &&
          std::all_of(store.stack.begin(), store.stack.end(), utf8);
 }

@@ -10,7 +10,7 @@
 namespace ravo {
 namespace {
 
-// The slots are at most three quarters full.
+// The fewest slots a table has; slots_for keeps them at most three quarters full.
 constexpr std::size_t k_min_slots = 16;
 
 // Copies of short strings share blocks of this size; longer ones get a block of their own.

@@ -77,9 +77,6 @@ class LocationTable {
   /// Adds an entry of owned bytes without looking it up: for loading many entries at once, which
   /// must end with index_appended before the table is used in any other way.
   void append_unindexed(std::string_view name, std::string_view path) {
-    if (entries_.size() == entries_.capacity()) {
-      entries_.reserve(entries_.size() * 2 + 16);
-    }
     entries_.push_back(Entry{name, path});
   }
 

@@ -296,13 +296,13 @@ bool read_string(Reader& reader, std::string& out) {
   }
 }
 
-// Reads a member name of the record: a view into the text when it has no escape, else into
-// the scratch buffer.
-bool read_member_name(Reader& reader, std::string_view& name) {
+// Reads a string (the cursor is past its opening quote): a view into the text when it has no
+// escape, else into the scratch buffer.
+bool read_string_view(Reader& reader, std::string_view& out) {
   const std::size_t start = reader.pos;
   const std::size_t stop = find_string_special(reader.text, start);
   if (stop < reader.text.size() && reader.text[stop] == '"') {
-    name = reader.text.substr(start, stop - start);
+    out = reader.text.substr(start, stop - start);
     reader.pos = stop + 1;
     return true;
   }
@@ -310,7 +310,7 @@ bool read_member_name(Reader& reader, std::string_view& name) {
   if (!read_string(reader, reader.scratch)) {
     return false;
   }
-  name = reader.scratch;
+  out = reader.scratch;
   return true;
 }
 
@@ -819,12 +819,12 @@ bool read_colon(Reader& reader) {
   return fail_peek(reader, c == k_end_of_text ? k_eof_object : k_expected_colon);
 }
 
-// Reads a path string into `out`.
-bool read_path(Reader& reader, std::string& out) {
+// Moves past the opening quote of a path string, or fails when the value is something else.
+bool enter_path(Reader& reader) {
   const int c = peek_token(reader);
   if (c == '"') {
     ++reader.pos;
-    return read_string(reader, out);
+    return true;
   }
   if (c == k_end_of_text) {
     return fail_peek(reader, k_eof_value);
@@ -832,21 +832,20 @@ bool read_path(Reader& reader, std::string& out) {
   return fail_invalid_type(reader, "path string");
 }
 
+// Reads a path string into `out`.
+bool read_path(Reader& reader, std::string& out) {
+  return enter_path(reader) && read_string(reader, out);
+}
+
 // Reads a string (the cursor is past its opening quote) as bytes that `table` owns: a view of
 // the text, which the table holds, when the string has no escape; else a decoded copy.
 bool read_table_string(Reader& reader, LocationTable& table, std::string_view& out) {
-  const std::size_t start = reader.pos;
-  const std::size_t stop = find_string_special(reader.text, start);
-  if (stop < reader.text.size() && reader.text[stop] == '"') {
-    out = reader.text.substr(start, stop - start);
-    reader.pos = stop + 1;
-    return true;
-  }
-  reader.scratch.clear();
-  if (!read_string(reader, reader.scratch)) {
+  if (!read_string_view(reader, out)) {
     return false;
   }
-  out = table.keep(reader.scratch);
+  if (out.data() == reader.scratch.data()) {
+    out = table.keep(out);
+  }
   return true;
 }
 
@@ -931,13 +930,7 @@ bool read_locations(Reader& reader, LocationTable& locations) {
     if (!read_table_string(reader, locations, name) || !read_colon(reader)) {
       return false;
     }
-    const int quote = peek_token(reader);
-    if (quote != '"') {
-      return quote == k_end_of_text ? fail_peek(reader, k_eof_value)
-                                    : fail_invalid_type(reader, "path string");
-    }
-    ++reader.pos;
-    if (!read_table_string(reader, locations, path)) {
+    if (!enter_path(reader) || !read_table_string(reader, locations, path)) {
       return false;
     }
     verbatim = verbatim && locations.is_verbatim(name) && locations.is_verbatim(path);
@@ -1024,7 +1017,7 @@ bool read_record_object(Reader& reader, RavoStore& store) {
       break;
     }
     std::string_view name;
-    if (!read_member_name(reader, name)) {
+    if (!read_string_view(reader, name)) {
       return false;
     }
     const Field field = field_of(name);
