@@ -15,7 +15,7 @@ build=${VALGRIND_BUILD_DIR:-build/valgrind}
 parts=("$@")
 ((${#parts[@]} > 0)) || parts=(unit fuzz e2e)
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAVO_SANITIZE=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAVO_SANITIZE=OFF -DRAVO_STATIC=OFF >/dev/null
 cmake --build "$build"
 build=$(cd "$build" && pwd)
 

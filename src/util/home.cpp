@@ -1,29 +1,86 @@
 #include "util/home.hpp"
 
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
-#include <vector>
 
-#include <pwd.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace ravo {
+namespace {
+
+constexpr const char* k_passwd_path = "/etc/passwd";
+
+// The whole of a small system file, or nothing when it cannot be read.
+std::optional<std::string> read_small_file(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  std::string text;
+  std::array<char, 16384> chunk{};
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      ::close(fd);
+      return n == 0 ? std::optional<std::string>(std::move(text)) : std::nullopt;
+    }
+    text.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> passwd_home(std::string_view passwd, uid_t uid) {
+  while (!passwd.empty()) {
+    const std::size_t end = passwd.find('\n');
+    std::string_view line = passwd.substr(0, end);
+    passwd = end == std::string_view::npos ? std::string_view{} : passwd.substr(end + 1);
+    if (line.empty() || line.front() == '#' || line.front() == '+' || line.front() == '-') {
+      continue;
+    }
+    // name:password:uid:gid:gecos:directory:shell
+    std::array<std::string_view, 7> fields{};
+    std::size_t count = 0;
+    while (count < fields.size()) {
+      const std::size_t colon = line.find(':');
+      fields[count++] = line.substr(0, colon);
+      if (colon == std::string_view::npos) {
+        break;
+      }
+      line.remove_prefix(colon + 1);
+    }
+    if (count < 6) {
+      continue;
+    }
+    const std::string_view id = fields[2];
+    uid_t parsed = 0;
+    const auto [rest, error] = std::from_chars(id.data(), id.data() + id.size(), parsed);
+    if (id.empty() || error != std::errc{} || rest != id.data() + id.size() || parsed != uid) {
+      continue;
+    }
+    return std::string(fields[5]);
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> home_directory() {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
     return std::string(home);
   }
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (found == nullptr || found->pw_dir == nullptr) {
+  // The binary is linked statically, where glibc's name-service modules cannot be loaded
+  // safely (a lookup that reaches a module such as libnss_systemd crashes the process), so the
+  // account database is read from its file.
+  const std::optional<std::string> passwd = read_small_file(k_passwd_path);
+  if (!passwd) {
     return std::nullopt;
   }
-  return std::string(found->pw_dir);
+  return passwd_home(*passwd, ::getuid());
 }
 
 }  // namespace ravo

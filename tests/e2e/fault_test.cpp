@@ -211,7 +211,8 @@ class FaultTest : public RavoTest {
     return store;
   }
 
-  // The options of a run with the fault shim preloaded and `faults` set.
+  // The options of a run with the fault shim preloaded and `faults` set, for the dynamically
+  // linked build of ravo (RAVO_DYNAMIC_BINARY), which a preload reaches.
   RunOptions shim_options(const Environment& faults) {
     RunOptions run_options = options();
     run_options.env["LD_PRELOAD"] = RAVO_FAULT_SHIM;
@@ -430,7 +431,7 @@ TEST_F(FaultTest, FullDiskKeepsTheOldStore) {
     SCOPED_TRACE("write limit " + std::to_string(limit));
     ASSERT_TRUE(write_ravo_json(old_text));
     const RunResult r =
-        run_program(RAVO_BINARY, {"set", "x", "/tmp"},
+        run_program(RAVO_DYNAMIC_BINARY, {"set", "x", "/tmp"},
                     shim_options({{"RAVO_FAULT_WRITE_LIMIT", std::to_string(limit)}}));
     EXPECT_EQ(r.out, "Set location 'x' to '/tmp'.\n");
     EXPECT_EQ(r.err, save_failure(k_enospc));
@@ -441,7 +442,7 @@ TEST_F(FaultTest, FullDiskKeepsTheOldStore) {
   // The limit is a real one: with room for the new text the same run saves.
   ASSERT_TRUE(write_ravo_json(old_text));
   const RunResult saved =
-      run_program(RAVO_BINARY, {"set", "x", "/tmp"},
+      run_program(RAVO_DYNAMIC_BINARY, {"set", "x", "/tmp"},
                   shim_options({{"RAVO_FAULT_WRITE_LIMIT", std::to_string(new_size)}}));
   EXPECT_EQ(saved.status, 0) << saved.err;
 
@@ -824,8 +825,8 @@ TEST_F(FaultTest, TemporaryFileIsCreatedExclusivelyBesideTheStore) {
   ASSERT_TRUE(write_file(data + "/store.json", R"({"locations":{},"stack":[]})"));
   ASSERT_TRUE(make_symlink("../data/store.json", ravo_json_path()));
   const std::string log = root() + "/opens";
-  const RunResult r =
-      run_program(RAVO_BINARY, {"set", "x", "/tmp"}, shim_options({{"RAVO_FAULT_OPEN_LOG", log}}));
+  const RunResult r = run_program(RAVO_DYNAMIC_BINARY, {"set", "x", "/tmp"},
+                                  shim_options({{"RAVO_FAULT_OPEN_LOG", log}}));
   ASSERT_EQ(r.status, 0) << r.err;
 
   std::vector<std::string> temp_opens;
@@ -874,7 +875,8 @@ TEST_F(FaultTest, FailedSaveRemovesItsTemporaryFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(write_ravo_json(old_text));
-    const RunResult r = run_program(RAVO_BINARY, {"set", "b", "/tmp"}, shim_options(c.faults));
+    const RunResult r =
+        run_program(RAVO_DYNAMIC_BINARY, {"set", "b", "/tmp"}, shim_options(c.faults));
     EXPECT_EQ(r.err, save_failure(c.description));
     EXPECT_EQ(r.status, 101);
     EXPECT_EQ(read_ravo_json(), old_text);
