@@ -59,13 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same bytes as a store file: read back exactly, or refused as invalid UTF-8, and then
   // parsed to the same outcome.
   put_file(store_path(), text);
-  const std::expected<std::string, ravo::IoError> read = ravo::read_store_text(store_path());
+  const std::expected<ravo::FileBytes, ravo::IoError> read = ravo::read_store_text(store_path());
   if (!utf8) {
     check(!read && read.error().invalid_utf8, "a store that is not UTF-8 is refused", text);
     return 0;
   }
-  check(read.has_value() && *read == text, "a UTF-8 store file reads back byte for byte", text);
-  const std::expected<ravo::RavoStore, ravo::JsonError> from_file = ravo::parse_store(*read);
+  check(read.has_value() && read->view() == text, "a UTF-8 store file reads back byte for byte",
+        text);
+  const std::expected<ravo::RavoStore, ravo::JsonError> from_file = ravo::parse_store(read->view());
   check(from_file.has_value() == store.has_value(), "file and text parse alike", text);
   if (!store) {
     check(from_file.error().message == store.error().message &&
@@ -100,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The save path: written through the temporary file and rename, read back through the file.
   const std::expected<void, ravo::IoError> saved = ravo::write_store_text(store_path(), *compact);
   check(saved.has_value(), "the store file can be saved", *compact);
-  const std::expected<std::string, ravo::IoError> reread = ravo::read_store_text(store_path());
-  check(reread.has_value() && *reread == *compact, "a saved store file reads back exactly",
+  const std::expected<ravo::FileBytes, ravo::IoError> reread = ravo::read_store_text(store_path());
+  check(reread.has_value() && reread->view() == *compact, "a saved store file reads back exactly",
         *compact);
   return 0;
 }

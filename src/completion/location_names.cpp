@@ -54,11 +54,11 @@ int print_location_names() {
   if (::stat(store_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return 0;
   }
-  const std::expected<std::string, IoError> text = read_store_text(store_path);
+  const std::expected<FileBytes, IoError> text = read_store_text(store_path);
   if (!text) {
     return 0;
   }
-  if (const std::optional<std::string> lines = location_name_lines(*text)) {
+  if (const std::optional<std::string> lines = location_name_lines(text->view())) {
     write_all(STDOUT_FILENO, *lines);
   }
   return 0;

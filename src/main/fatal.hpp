@@ -14,6 +14,11 @@ enum class Exit : int { ok = 0, failure = 1, usage = 2, fatal = 101 };
 /// error, and ends the process with status 101. Standard output is flushed first.
 [[noreturn]] void die(std::string_view message, std::string_view description = {});
 
+/// From now on, a SIGBUS (a read of a mapped file that another process has cut short) ends the
+/// process like die(message, description), except that standard output is not flushed: a
+/// signal handler cannot do that safely. A later call replaces the report.
+void die_on_bus_error(std::string_view message, std::string_view description);
+
 /// Ends the process with `status` after flushing standard output.
 [[noreturn]] void exit_with(Exit status);
 

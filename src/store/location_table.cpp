@@ -275,9 +275,9 @@ bool LocationTable::erase(std::string_view name) {
   return true;
 }
 
-std::string_view LocationTable::adopt(std::string text, Verbatim verbatim) {
-  texts_.push_back(std::make_unique<std::string>(std::move(text)));
-  const std::string& kept = *texts_.back();
+std::string_view LocationTable::adopt(FileBytes text, Verbatim verbatim) {
+  texts_.push_back(std::make_unique<FileBytes>(std::move(text)));
+  const std::string_view kept = texts_.back()->view();
   if (verbatim == Verbatim::yes) {
     const auto start = reinterpret_cast<std::uintptr_t>(kept.data());
     verbatim_.emplace_back(start, start + kept.size());

@@ -1,6 +1,8 @@
 // LocationTable: location names to directory paths, kept flat for fast loads and saves.
 #pragma once
 
+#include "util/file_bytes.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -51,11 +53,12 @@ class LocationTable {
   /// Removes `name`; false when it was not there.
   bool erase(std::string_view name);
 
-  /// Takes ownership of `text` and gives a view of it that stays valid as long as the table.
+  /// Takes ownership of `text` (read into memory or mapped from its file) and gives a view of it
+  /// that stays valid as long as the table.
   /// With Verbatim::yes, the caller vouches that every name and path it puts into the table as a
   /// view of this text is valid UTF-8 that a JSON string holds without escapes.
   enum class Verbatim { no, yes };
-  std::string_view adopt(std::string text, Verbatim verbatim);
+  std::string_view adopt(FileBytes text, Verbatim verbatim);
 
   /// True when `bytes` lie in a text adopted as verbatim.
   [[nodiscard]] bool is_verbatim(std::string_view bytes) const {
@@ -106,7 +109,7 @@ class LocationTable {
   // the high half and 1 + the entry's index in the low half.
   std::vector<std::uint64_t> slots_;
   // Owned bytes: adopted texts and blocks of copies, filled from the front.
-  std::vector<std::unique_ptr<std::string>> texts_;
+  std::vector<std::unique_ptr<FileBytes>> texts_;
   std::vector<std::pair<std::uintptr_t, std::uintptr_t>> verbatim_;  // address ranges in texts_
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::string_view compact_json_;  // in texts_; see set_compact_json

@@ -94,11 +94,6 @@ std::expected<std::string, IoError> resolve_link_chain(const std::string& path) 
   }
 }
 
-// Makes `text` `size` bytes long without filling the new part.
-void grow_unfilled(std::string& text, std::size_t size) {
-  text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
-}
-
 // Writes all of `text` to `fd`, retrying short and interrupted writes.
 std::expected<void, IoError> write_fully(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -419,7 +414,7 @@ void lock_store(const std::string& store_path) {
   // it ends, so a crashed run cannot block the next one.
 }
 
-std::expected<std::string, IoError> read_store_text(const std::string& store_path) {
+std::expected<FileBytes, IoError> read_store_text(const std::string& store_path) {
   int fd = -1;
   do {
     fd = ::open(store_path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -427,41 +422,15 @@ std::expected<std::string, IoError> read_store_text(const std::string& store_pat
   if (fd < 0) {
     return os_error(errno);
   }
-  struct stat info {};
-  std::size_t expected_size = 0;
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-    expected_size = static_cast<std::size_t>(info.st_size);
-  }
-  // One byte beyond the expected size lets the first read return everything and the second
-  // see the end, while a file that grows meanwhile is still read to its end. The buffer is not
-  // zero-filled first: read overwrites it, and only what it wrote is kept.
-  std::string text;
-  grow_unfilled(text, expected_size + 1);
-  std::size_t length = 0;
-  for (;;) {
-    if (length == text.size()) {
-      grow_unfilled(text, text.size() * 2);
-    }
-    const ssize_t n = ::read(fd, text.data() + length, text.size() - length);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      const int code = errno;
-      ::close(fd);
-      return os_error(code);
-    }
-    if (n == 0) {
-      break;
-    }
-    length += static_cast<std::size_t>(n);
-  }
+  std::expected<FileBytes, int> bytes = FileBytes::read(fd);
   ::close(fd);
-  text.resize(length);
-  if (!is_utf8(text)) {
+  if (!bytes) {
+    return os_error(bytes.error());
+  }
+  if (!is_utf8(bytes->view())) {
     return std::unexpected(IoError{.invalid_utf8 = true});
   }
-  return text;
+  return std::move(*bytes);
 }
 
 RavoStore load_store(const std::string& store_path, std::uint8_t debug) {
@@ -475,7 +444,11 @@ RavoStore load_store(const std::string& store_path, std::uint8_t debug) {
     }
     return RavoStore{};
   }
-  std::expected<std::string, IoError> text = read_store_text(store_path);
+  // A store mapped from its file is read all through the run (and copied by the save). Should
+  // another program cut the file short meanwhile, that read raises SIGBUS, which then ends the
+  // run as a failed read instead of a crash.
+  die_on_bus_error("ERROR: Can't read from Ravo store!", describe(os_error(EIO).error()));
+  std::expected<FileBytes, IoError> text = read_store_text(store_path);
   if (!text) {
     die("ERROR: Can't read from Ravo store!", describe(text.error()));
   }

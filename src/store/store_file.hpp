@@ -2,6 +2,7 @@
 #pragma once
 
 #include "store/ravo_store.hpp"
+#include "util/file_bytes.hpp"
 #include "util/io_error.hpp"
 
 #include <cstdint>
@@ -23,8 +24,9 @@ void lock_store(const std::string& store_path);
 /// process with a fatal report when the file cannot be read or parsed.
 RavoStore load_store(const std::string& store_path, std::uint8_t debug);
 
-/// The whole content of the file at `store_path`, which must be valid UTF-8.
-std::expected<std::string, IoError> read_store_text(const std::string& store_path);
+/// The whole content of the file at `store_path`, which must be valid UTF-8; mapped from the
+/// file when it is a regular file that is not empty.
+std::expected<FileBytes, IoError> read_store_text(const std::string& store_path);
 
 /// Makes `text` the content of the file at `store_path` (following links) by writing a new file
 /// beside it and renaming it over the old one, which keeps its mode and, where allowed, its

@@ -1400,11 +1400,12 @@ std::expected<std::string, JsonError> format_store(const RavoStore& store, const
 }  // namespace
 
 std::expected<RavoStore, JsonError> parse_store(std::string_view text) {
-  return parse_store_owning(std::string(text), is_utf8(text) ? LocationTable::Verbatim::yes
-                                                             : LocationTable::Verbatim::no);
+  return parse_store_owning(FileBytes(std::string(text)), is_utf8(text)
+                                                              ? LocationTable::Verbatim::yes
+                                                              : LocationTable::Verbatim::no);
 }
 
-std::expected<RavoStore, JsonError> parse_store_owning(std::string text,
+std::expected<RavoStore, JsonError> parse_store_owning(FileBytes text,
                                                        LocationTable::Verbatim utf8) {
   RavoStore store;
   Reader reader;

@@ -23,7 +23,7 @@ std::expected<RavoStore, JsonError> parse_store(std::string_view text);
 /// it instead of copies. With `utf8` Verbatim::yes the caller has checked that the whole text is
 /// UTF-8 (read_store_text does), and the writers copy the names and paths viewed there as they
 /// are, without scanning them again.
-std::expected<RavoStore, JsonError> parse_store_owning(std::string text,
+std::expected<RavoStore, JsonError> parse_store_owning(FileBytes text,
                                                        LocationTable::Verbatim utf8);
 
 /// The compact text of the store file. Fails when a path is not valid UTF-8.

@@ -446,9 +446,18 @@ TEST_F(StoreFileE2eTest, StoreThatMayNotBeWrittenKeepsItsContent) {
 TEST_F(StoreFileE2eTest, WritableStoreInAClosedHomeIsRewrittenInPlace) {
   // The home belongs to root and admits no new file: no temporary file and no lock file.
   open_sandbox_to(*this, 0);
-  ASSERT_TRUE(write_ravo_json(R"({"locations":{"a":"/x"},"mark":null,"stack":[]})"));
+  const std::string old_text = R"({"locations":{"a":"/x"},"mark":null,"stack":[]})";
+  ASSERT_TRUE(write_ravo_json(old_text));
   ASSERT_EQ(::chown(ravo_json_path().c_str(), k_nobody_uid, k_nobody_uid), 0);
   const ino_t inode = status_of(ravo_json_path()).st_ino;
+  // A run that changes nothing rewrites the file with the text it read from that same file.
+  const RunResult unchanged = run_as(k_nobody_uid, {"path", "a"}, options());
+  EXPECT_EQ(unchanged.out, "/x\n");
+  EXPECT_EQ(unchanged.err, "");
+  EXPECT_EQ(unchanged.status, 0);
+  EXPECT_EQ(read_ravo_json(), old_text);
+  EXPECT_EQ(status_of(ravo_json_path()).st_ino, inode);
+
   const RunResult r = run_as(k_nobody_uid, {"forget", "a"}, options());
   EXPECT_EQ(r.out, "Removed location named 'a'.\n");
   EXPECT_EQ(r.err, "");

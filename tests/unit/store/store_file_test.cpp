@@ -5,6 +5,7 @@
 #include "util/output.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -308,9 +309,10 @@ TEST_F(StoreFileTest, LargeTextRoundTripsByteForByte) {
     text += "line " + std::to_string(i) + " \xC3\xA9\n";
   }
   ASSERT_TRUE(write_store_text(store_path_, text).has_value());
-  const std::expected<std::string, IoError> read = read_store_text(store_path_);
+  const std::expected<FileBytes, IoError> read = read_store_text(store_path_);
   ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(*read, text);
+  EXPECT_TRUE(read->is_mapped());
+  EXPECT_EQ(read->view(), text);
 }
 
 TEST_F(StoreFileTest, LoadEndsTheRunOnUnreadableText) {
@@ -323,6 +325,34 @@ TEST_F(StoreFileTest, LoadEndsTheRunOnUnreadableText) {
   write_file(store_path_, "");
   EXPECT_EXIT(load_store(store_path_, 0), ::testing::ExitedWithCode(101),
               "^ERROR: Could not load store or create a new one!: Error\\(\"");
+}
+
+TEST_F(StoreFileTest, StoreCutShortByAnotherProgramEndsTheRunAsAFailedRead) {
+  // The loaded store views the text where the file is mapped; a program that truncates the file
+  // meanwhile takes those bytes away, and reading them must end the run with a fatal report.
+  RavoStore store;
+  for (int i = 0; i < 20'000; ++i) {
+    store.locations.insert_or_assign("name-" + std::to_string(i), "/a/path/" + std::to_string(i));
+  }
+  write_file(store_path_, format_store_compact(store).value());
+  const auto load_then_cut_and_read = [&] {
+    const RavoStore loaded = load_store(store_path_, 0);
+    if (::truncate(store_path_.c_str(), 0) != 0) {
+      std::_Exit(2);
+    }
+    unsigned sum = 0;
+    for (const LocationTable::Entry& entry : loaded.locations) {
+      for (const char c : entry.path) {
+        sum += static_cast<unsigned char>(c);
+      }
+    }
+    // Reached only when the bytes were still there.
+    std::fprintf(stderr, "read %u\n", sum);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(load_then_cut_and_read(), ::testing::ExitedWithCode(101),
+              "^ERROR: Can't read from Ravo store!: Os \\{ code: 5, kind: Uncategorized, "
+              "message: \"Input/output error\" \\}\n$");
 }
 
 TEST_F(StoreFileTest, LoadEndsTheRunWhenTheFileMayNotBeRead) {

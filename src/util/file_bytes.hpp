@@ -1,0 +1,42 @@
+// FileBytes: the bytes of a file as read once, mapped from the file when it can be.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace ravo {
+
+/// The contents of a file: mapped read-only from a regular file that is not empty (mapping
+/// costs a fraction of copying into new memory), else held in memory. Views stay valid for as
+/// long as the object lives where it is; a move may move bytes held in memory (a short string's),
+/// so an owner that hands out views keeps it behind a pointer.
+///
+/// A mapping shows the file as it is, not as it was: a process that truncates the file while it
+/// is mapped makes a later read of the cut-off part raise SIGBUS.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  explicit FileBytes(std::string text);
+  FileBytes(FileBytes&& other) noexcept;
+  FileBytes& operator=(FileBytes&& other) noexcept;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes();
+
+  [[nodiscard]] std::string_view view() const;
+  [[nodiscard]] bool is_mapped() const { return map_ != nullptr; }
+
+  /// Reads the open file `fd` to its end (not closing it); a failure gives the error number.
+  static std::expected<FileBytes, int> read(int fd);
+
+ private:
+  void unmap();
+
+  std::string text_;
+  const char* map_ = nullptr;
+  std::size_t map_size_ = 0;
+};
+
+}  // namespace ravo
