@@ -148,7 +148,7 @@ std::size_t LocationTable::probe(std::string_view name, std::uint32_t hash) cons
 }
 
 void LocationTable::rehash(std::size_t count) {
-  std::vector<std::uint64_t> slots(slots_for(count), 0);
+  std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> slots(slots_for(count), 0);
   const std::size_t mask = slots.size() - 1;
   for (const std::uint64_t slot : slots_) {
     if (slot == 0) {
@@ -230,7 +230,7 @@ bool LocationTable::index_appended() {
     return true;
   }
   // A name given twice (not something ravo writes): the one-by-one way keeps the last path.
-  std::vector<Entry> entries = std::move(entries_);
+  std::vector<Entry, LargeAllocator<Entry>> entries = std::move(entries_);
   entries_.clear();
   slots_.clear();
   reserve(entries.size());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "util/file_bytes.hpp"
+#include "util/large_allocator.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -104,10 +105,10 @@ class LocationTable {
   // Rebuilds the slots with room for `count` entries.
   void rehash(std::size_t count);
 
-  std::vector<Entry> entries_;
+  std::vector<Entry, LargeAllocator<Entry>> entries_;
   // Open addressing with linear probing: 0 is an empty slot, anything else the name's hash in
   // the high half and 1 + the entry's index in the low half.
-  std::vector<std::uint64_t> slots_;
+  std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> slots_;
   // Owned bytes: adopted texts and blocks of copies, filled from the front.
   std::vector<std::unique_ptr<FileBytes>> texts_;
   std::vector<std::pair<std::uintptr_t, std::uintptr_t>> verbatim_;  // address ranges in texts_

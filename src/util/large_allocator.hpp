@@ -1,0 +1,67 @@
+// LargeAllocator: memory for arrays that may grow to megabytes, in transparent huge pages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+namespace ravo {
+
+/// Maps `bytes` (a multiple of k_huge_page) aligned to a huge page and asks for transparent
+/// huge pages there (a system without them still gives the memory). Throws std::bad_alloc when
+/// the system has no memory to map.
+void* map_huge(std::size_t bytes);
+
+/// Gives back what map_huge mapped.
+void unmap_huge(void* memory, std::size_t bytes);
+
+/// The size of a transparent huge page on x86-64 and AArch64 with 4 KiB pages.
+inline constexpr std::size_t k_huge_page = std::size_t{2} << 20;
+
+/// A std::allocator for arrays that may grow large. Arrays of a megabyte or more get whole huge
+/// pages of their own: a fresh small page costs a fault each time it is first touched, which on
+/// some machines (virtual ones that back guest memory lazily) costs some 10 µs, while a huge page
+/// is one fault. Smaller arrays come from the usual heap.
+template <class T>
+struct LargeAllocator {
+  using value_type = T;
+
+  LargeAllocator() = default;
+  template <class U>
+  // NOLINTNEXTLINE(google-explicit-constructor): allocators convert implicitly by design.
+  constexpr LargeAllocator(const LargeAllocator<U>& /*other*/) noexcept {}
+
+  [[nodiscard]] T* allocate(std::size_t count) {
+    if (const std::size_t bytes = huge_bytes(count); bytes != 0) {
+      return static_cast<T*>(map_huge(bytes));
+    }
+    return std::allocator<T>{}.allocate(count);
+  }
+
+  void deallocate(T* memory, std::size_t count) noexcept {
+    if (const std::size_t bytes = huge_bytes(count); bytes != 0) {
+      unmap_huge(memory, bytes);
+    } else {
+      std::allocator<T>{}.deallocate(memory, count);
+    }
+  }
+
+  template <class U>
+  friend bool operator==(const LargeAllocator& /*a*/, const LargeAllocator<U>& /*b*/) {
+    return true;
+  }
+
+ private:
+  // The mapped size of an array of `count`, or 0 for an array small enough for the heap.
+  static std::size_t huge_bytes(std::size_t count) {
+    constexpr std::size_t k_threshold = std::size_t{1} << 20;
+    if (count > SIZE_MAX / sizeof(T) - k_huge_page) {
+      return 0;
+    }
+    const std::size_t bytes = count * sizeof(T);
+    return bytes < k_threshold ? 0 : (bytes + k_huge_page - 1) / k_huge_page * k_huge_page;
+  }
+};
+
+}  // namespace ravo
