@@ -1,5 +1,9 @@
 /* The floor of a ravo run: the same system work (lock, read the store in one go, replace the
- * command file, save the store through a temporary file, fsync and rename) and nothing else. */
+ * command file, save the store through a temporary file, fsync and rename) and nothing else.
+ *
+ * Built twice: ravo_floor reads the store into memory with one read and is linked like any C
+ * program; ravo_floor_mapped (RAVO_FLOOR_MAPPED) maps the store and writes it from the mapping,
+ * and is linked statically, as ravo is. */
 #define _DEFAULT_SOURCE
 
 #include <fcntl.h>
@@ -7,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,17 +58,25 @@ int main(void) {
   }
   unlink(command_path);
 
-  /* The whole store in one read. */
   const int store_fd = open(store_path, O_RDONLY | O_CLOEXEC);
   struct stat info;
   if (store_fd < 0 || fstat(store_fd, &info) != 0) {
     return 1;
   }
   const size_t size = (size_t)info.st_size;
+#ifdef RAVO_FLOOR_MAPPED
+  /* The whole store mapped. */
+  char* text = size == 0 ? MAP_FAILED : mmap(NULL, size, PROT_READ, MAP_PRIVATE, store_fd, 0);
+  if (text == MAP_FAILED) {
+    return 1;
+  }
+#else
+  /* The whole store in one read. */
   char* text = malloc(size + 1);
   if (text == NULL || read(store_fd, text, size + 1) != (ssize_t)size) {
     return 1;
   }
+#endif
   close(store_fd);
 
   const int command_fd = open(command_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -77,6 +90,10 @@ int main(void) {
       close(temp_fd) != 0 || rename(temp_path, store_path) != 0) {
     return 1;
   }
+#ifdef RAVO_FLOOR_MAPPED
+  munmap(text, size);
+#else
   free(text);
+#endif
   return 0;
 }

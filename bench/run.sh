@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Benchmark driver: builds ravo, the floor program and the store benchmarks, times whole runs
-# against the floor and zoxide with hyperfine, measures peak memory, runs the in-process
+# Benchmark driver: builds ravo, the two floor programs and the store benchmarks, times whole runs
+# against the floors and zoxide with hyperfine, measures peak memory, runs the in-process
 # benchmarks and prints one markdown table.
 #
 # Needs: cmake, ninja-build, g++, python3, hyperfine, time (/usr/bin/time), libbenchmark-dev,
@@ -24,9 +24,10 @@ done
 echo "Building in $build" >&2
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAVO_BENCH=ON \
   -DRAVO_BUILD_TESTS=OFF >&2
-cmake --build "$build" --target ravo ravo_floor ravo_store_bench >&2
+cmake --build "$build" --target ravo ravo_floor ravo_floor_mapped ravo_store_bench >&2
 ravo=$build/ravo
 floor=$build/bench/ravo_floor
+floor_mapped=$build/bench/ravo_floor_mapped
 store_bench=$build/bench/ravo_store_bench
 
 zoxide=$(command -v zoxide || true)
@@ -118,7 +119,7 @@ for round in $(seq "$rounds"); do
   for n in $sizes; do
     for case in $cases; do
       set_case "$n" "$case"
-      commands=("${ravo_command[*]}" "$floor")
+      commands=("${ravo_command[*]}" "$floor" "$floor_mapped")
       [[ -n $zoxide ]] && commands+=("$zoxide ${zoxide_args[*]}")
       echo "hyperfine round $round: $n locations, ${ravo_command[*]#"$build"/}" >&2
       HOME=$work/n$n/home _ZO_DATA_DIR=$work/n$n/zoxide hyperfine -N --warmup 3 --runs "$runs" \
@@ -134,6 +135,7 @@ for n in $sizes; do
     {
       echo "ravo $(peak_rss "$n" "${ravo_command[@]}")"
       echo "floor $(peak_rss "$n" "$floor")"
+      echo "floor_mapped $(peak_rss "$n" "$floor_mapped")"
       if [[ -n $zoxide ]]; then
         echo "zoxide $(peak_rss "$n" "$zoxide" "${zoxide_args[@]}")"
       fi
@@ -171,9 +173,10 @@ for row in json.load(open(f"{results}/store_bench.json"))["benchmarks"]:
     if row.get("aggregate_name") == "median":
         bench[row["run_name"]] = row["bytes_per_second"] / 1e6
 
-print("| locations (store file) | measure | ravo | floor | zoxide / RapidJSON | ravo/floor "
-      "| ravo/zoxide, ravo/RapidJSON | peak RSS ravo / floor / zoxide |")
-print("|---|---|---:|---:|---:|---:|---:|---|")
+print("| locations (store file) | measure | ravo | floor | floor, mapped | zoxide / RapidJSON "
+      "| ravo/floor | ravo/floor, mapped | ravo/zoxide, ravo/RapidJSON "
+      "| peak RSS ravo / floor / floor, mapped / zoxide |")
+print("|---|---|---:|---:|---:|---:|---:|---:|---:|---|")
 for n in sizes:
     store_bytes = int(open(f"{results}/store.{n}.bytes").read())
     where = f"{size(n)} ({store_bytes / 1024:,.0f} KiB)"
@@ -182,19 +185,24 @@ for n in sizes:
         for round in range(1, rounds + 1):
             for r in json.load(open(f"{results}/{case}.{n}.{round}.json"))["results"]:
                 times.setdefault(r["command"], []).extend(r["times"])
-        median = lambda key: next((statistics.median(t) for c, t in times.items() if key in c),
-                                  None)
-        ravo, floor, peer = median("/ravo "), median("ravo_floor"), median("zoxide")
+        median = lambda match: next((statistics.median(t) for c, t in times.items() if match(c)),
+                                    None)
+        ravo = median(lambda c: "/ravo " in c)
+        floor = median(lambda c: c.endswith("/ravo_floor"))
+        floor_mapped = median(lambda c: c.endswith("/ravo_floor_mapped"))
+        peer = median(lambda c: "zoxide" in c)
         rss = dict(line.split() if len(line.split()) == 2 else (line.split()[0], "0")
                    for line in open(f"{results}/{case}.{n}.rss"))
-        memory = " / ".join(mib(int(rss.get(k, 0))) for k in ("ravo", "floor", "zoxide"))
-        print(f"| {where} | {label} | {ms(ravo)} | {ms(floor)} | {ms(peer) if peer else '–'} "
-              f"| {ratio(ravo, floor)} | {ratio(ravo, peer)} | {memory} |")
+        memory = " / ".join(mib(int(rss.get(k, 0)))
+                            for k in ("ravo", "floor", "floor_mapped", "zoxide"))
+        print(f"| {where} | {label} | {ms(ravo)} | {ms(floor)} | {ms(floor_mapped)} "
+              f"| {ms(peer) if peer else '–'} | {ratio(ravo, floor)} "
+              f"| {ratio(ravo, floor_mapped)} | {ratio(ravo, peer)} | {memory} |")
     for ours, theirs, label in [("ravo_parse", "rapidjson_parse", "parse_store, MB/s"),
                                 ("ravo_compact", "rapidjson_compact", "format_store_compact, MB/s"),
                                 ("ravo_pretty", "rapidjson_pretty", "format_store_pretty, MB/s")]:
         a, b = bench.get(f"{ours}/{n}"), bench.get(f"{theirs}/{n}")
         if a is None or b is None:
             continue
-        print(f"| {where} | {label} | {a:,.0f} | – | {b:,.0f} | – | {ratio(a, b)} | – |")
+        print(f"| {where} | {label} | {a:,.0f} | – | – | {b:,.0f} | – | – | {ratio(a, b)} | – |")
 EOF
