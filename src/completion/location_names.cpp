@@ -54,7 +54,10 @@ int print_location_names() {
   if (::stat(store_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return 0;
   }
-  const std::expected<FileBytes, IoError> text = read_store_text(store_path);
+  // Read into memory, not mapped: a completion takes no lock and must not end on a signal when
+  // a save that rewrites the store in place truncates it meanwhile.
+  const std::expected<FileBytes, IoError> text =
+      read_store_text(store_path, FileBytes::Mapping::never);
   if (!text) {
     return 0;
   }

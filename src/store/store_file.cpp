@@ -414,7 +414,8 @@ void lock_store(const std::string& store_path) {
   // it ends, so a crashed run cannot block the next one.
 }
 
-std::expected<FileBytes, IoError> read_store_text(const std::string& store_path) {
+std::expected<FileBytes, IoError> read_store_text(const std::string& store_path,
+                                                  FileBytes::Mapping mapping) {
   int fd = -1;
   do {
     fd = ::open(store_path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -422,7 +423,7 @@ std::expected<FileBytes, IoError> read_store_text(const std::string& store_path)
   if (fd < 0) {
     return os_error(errno);
   }
-  std::expected<FileBytes, int> bytes = FileBytes::read(fd);
+  std::expected<FileBytes, int> bytes = FileBytes::read(fd, mapping);
   ::close(fd);
   if (!bytes) {
     return os_error(bytes.error());

@@ -25,8 +25,9 @@ void lock_store(const std::string& store_path);
 RavoStore load_store(const std::string& store_path, std::uint8_t debug);
 
 /// The whole content of the file at `store_path`, which must be valid UTF-8; mapped from the
-/// file when it is a regular file that is not empty.
-std::expected<FileBytes, IoError> read_store_text(const std::string& store_path);
+/// file when it is a regular file that is not empty and `mapping` allows it.
+std::expected<FileBytes, IoError> read_store_text(
+    const std::string& store_path, FileBytes::Mapping mapping = FileBytes::Mapping::allowed);
 
 /// Makes `text` the content of the file at `store_path` (following links) by writing a new file
 /// beside it and renaming it over the old one, which keeps its mode and, where allowed, its

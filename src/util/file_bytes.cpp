@@ -54,12 +54,12 @@ std::string_view FileBytes::view() const {
   return map_ != nullptr ? std::string_view(map_, map_size_) : std::string_view(text_);
 }
 
-std::expected<FileBytes, int> FileBytes::read(int fd) {
+std::expected<FileBytes, int> FileBytes::read(int fd, Mapping mapping) {
   struct stat info {};
   std::size_t expected_size = 0;
   if (::fstat(fd, &info) == 0 && info.st_size > 0) {
     expected_size = static_cast<std::size_t>(info.st_size);
-    if (S_ISREG(info.st_mode)) {
+    if (mapping == Mapping::allowed && S_ISREG(info.st_mode)) {
       void* map = ::mmap(nullptr, expected_size, PROT_READ, MAP_PRIVATE, fd, 0);
       if (map != MAP_FAILED) {
         FileBytes bytes;

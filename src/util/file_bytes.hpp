@@ -28,8 +28,11 @@ class FileBytes {
   [[nodiscard]] std::string_view view() const;
   [[nodiscard]] bool is_mapped() const { return map_ != nullptr; }
 
+  /// Whether a read may map the file.
+  enum class Mapping { allowed, never };
+
   /// Reads the open file `fd` to its end (not closing it); a failure gives the error number.
-  static std::expected<FileBytes, int> read(int fd);
+  static std::expected<FileBytes, int> read(int fd, Mapping mapping = Mapping::allowed);
 
  private:
   void unmap();

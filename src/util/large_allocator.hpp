@@ -19,6 +19,14 @@ void unmap_huge(void* memory, std::size_t bytes);
 /// The size of a transparent huge page on x86-64 and AArch64 with 4 KiB pages.
 inline constexpr std::size_t k_huge_page = std::size_t{2} << 20;
 
+/// Whether LargeAllocator maps large arrays. AddressSanitizer watches the heap, not mappings of
+/// one's own, so under it every array is left to the heap.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool k_large_arrays_mapped = false;
+#else
+inline constexpr bool k_large_arrays_mapped = true;
+#endif
+
 /// A std::allocator for arrays that may grow large. Arrays of a megabyte or more get whole huge
 /// pages of their own: a fresh small page costs a fault each time it is first touched, which on
 /// some machines (virtual ones that back guest memory lazily) costs some 10 µs, while a huge page
@@ -28,8 +36,10 @@ struct LargeAllocator {
   using value_type = T;
 
   LargeAllocator() = default;
+  // Allocators of different element types convert implicitly by design.
   template <class U>
-  // NOLINTNEXTLINE(google-explicit-constructor): allocators convert implicitly by design.
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  // cppcheck-suppress noExplicitConstructor
   constexpr LargeAllocator(const LargeAllocator<U>& /*other*/) noexcept {}
 
   [[nodiscard]] T* allocate(std::size_t count) {
@@ -55,6 +65,9 @@ struct LargeAllocator {
  private:
   // The mapped size of an array of `count`, or 0 for an array small enough for the heap.
   static std::size_t huge_bytes(std::size_t count) {
+    if (!k_large_arrays_mapped) {
+      return 0;
+    }
     constexpr std::size_t k_threshold = std::size_t{1} << 20;
     if (count > SIZE_MAX / sizeof(T) - k_huge_page) {
       return 0;

@@ -63,6 +63,16 @@ TEST(FileBytesTest, RegularFilesAreMappedAndEverythingElseIsRead) {
     EXPECT_EQ(bytes->view(), "");
   }
 
+  // Mapping can be refused.
+  const std::string path = file_with(large);
+  const Fd file{::open(path.c_str(), O_RDONLY)};
+  ::unlink(path.c_str());
+  const std::expected<FileBytes, int> in_memory =
+      FileBytes::read(file.fd, FileBytes::Mapping::never);
+  ASSERT_TRUE(in_memory.has_value());
+  EXPECT_FALSE(in_memory->is_mapped());
+  EXPECT_EQ(in_memory->view(), large);
+
   // A pipe, and a file whose size the system does not know beforehand, are read to their end.
   std::array<int, 2> pipe_ends{};
   ASSERT_EQ(::pipe(pipe_ends.data()), 0);

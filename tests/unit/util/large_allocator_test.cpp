@@ -25,7 +25,7 @@ TEST(LargeAllocatorTest, LargeArraysGetAlignedMemoryOfTheirOwnAndSmallOnesTheHea
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
     std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> values(c.count);
-    EXPECT_EQ(on_huge_page_boundary(values.data()), c.huge);
+    EXPECT_EQ(on_huge_page_boundary(values.data()), c.huge && k_large_arrays_mapped);
     // Every element can be written and read back.
     for (std::size_t i = 0; i < values.size(); ++i) {
       values[i] = i * 3;
@@ -43,7 +43,7 @@ TEST(LargeAllocatorTest, GrowingMovesElementsFromTheHeapToHugePagesAndBack) {
   for (std::uint32_t i = 0; i < 1'000'000; ++i) {
     values.push_back(i);
   }
-  EXPECT_TRUE(on_huge_page_boundary(values.data()));
+  EXPECT_EQ(on_huge_page_boundary(values.data()), k_large_arrays_mapped);
   values.resize(10);
   values.shrink_to_fit();
   EXPECT_FALSE(on_huge_page_boundary(values.data()));
