@@ -41,6 +41,41 @@ constexpr std::size_t k_temp_digits = 16;
 // and locking it.
 constexpr std::chrono::seconds k_empty_temp_grace{2};
 
+// The descriptor of the store lock that lock_store took, or -1. While a save of this process has
+// a temporary file, the lock file holds a mark (it is not empty); a mark left by a run that was
+// killed in the middle of a save tells the next save that a temporary file may be left over.
+int store_lock_fd = -1;
+
+// Whether the save must look for temporary files that killed runs left: when a save before it
+// was cut short, or when there is no lock file to tell.
+bool leftovers_possible() {
+  struct stat info {};
+  return store_lock_fd < 0 || ::fstat(store_lock_fd, &info) != 0 || info.st_size > 0;
+}
+
+// Marks the lock file while a save has a temporary file; the mark is cleared when the save ends,
+// however it ends, short of the process being killed, unless `keep` says a later save must look
+// for leftovers again.
+class SaveMark {
+ public:
+  explicit SaveMark(bool keep) : keep_(keep) {
+    constexpr std::string_view k_mark = "saving\n";
+    marked_ = store_lock_fd >= 0 && ::pwrite(store_lock_fd, k_mark.data(), k_mark.size(), 0) ==
+                                        static_cast<ssize_t>(k_mark.size());
+  }
+  SaveMark(const SaveMark&) = delete;
+  SaveMark& operator=(const SaveMark&) = delete;
+  ~SaveMark() {
+    if (marked_ && !keep_) {
+      ::ftruncate(store_lock_fd, 0);
+    }
+  }
+
+ private:
+  bool keep_;
+  bool marked_ = false;
+};
+
 std::unexpected<IoError> os_error(int code) {
   return std::unexpected(IoError{.code = code});
 }
@@ -288,17 +323,20 @@ bool is_temp_name(std::string_view name) {
 // Removes the temporary files that runs killed during a save left in `directory` (a prefix
 // ending in '/', or ""). A run holds a lock on its temporary file from creation to rename, so a
 // file that can be locked belongs to no living run. Errors are ignored: this is tidying only.
-void remove_abandoned_temp_files(std::string_view directory) {
+// Gives true when it left an empty file that is too new to judge, so a later save must look
+// again.
+bool remove_abandoned_temp_files(std::string_view directory) {
   const std::string path = directory.empty() ? std::string(".") : std::string(directory);
   const int dir_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) {
-    return;
+    return false;
   }
   DIR* dir = ::fdopendir(dir_fd);
   if (dir == nullptr) {
     ::close(dir_fd);
-    return;
+    return false;
   }
+  bool undecided = false;
   const auto now = std::chrono::system_clock::now();
   while (const dirent* entry = ::readdir(dir)) {
     if (!is_temp_name(entry->d_name)) {
@@ -318,6 +356,7 @@ void remove_abandoned_temp_files(std::string_view directory) {
               std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
       // An empty file may be one whose creator has not locked it yet.
       const bool abandoned = info.st_size > 0 || now - modified > k_empty_temp_grace;
+      undecided = undecided || !abandoned;
       // The name must still lead to the file that was examined.
       if (abandoned && ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
           named.st_dev == info.st_dev && named.st_ino == info.st_ino) {
@@ -327,6 +366,7 @@ void remove_abandoned_temp_files(std::string_view directory) {
     ::close(fd);
   }
   ::closedir(dir);
+  return undecided;
 }
 
 // write_store_text for either kind of content.
@@ -364,7 +404,11 @@ std::expected<void, IoError> write_store_content(const std::string& store_path,
       return rewrite_open_file(probe, content);
     }
   }
-  remove_abandoned_temp_files(directory_prefix(target));
+  // Scanning the directory (a home of hundreds of files) costs more than the rest of a save of a
+  // small store, so it is done only when a save may have left something behind.
+  const bool undecided =
+      leftovers_possible() && remove_abandoned_temp_files(directory_prefix(target));
+  const SaveMark mark(undecided);
   std::expected<TempFile, IoError> temp =
       create_temp_file(directory_prefix(target), exists ? 0600 : 0666);
   if (!temp) {
@@ -408,10 +452,15 @@ void lock_store(const std::string& store_path) {
     // Without a writable home the save reports its own error; the run is not stopped here.
     return;
   }
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  int locked = -1;
+  do {
+    locked = ::flock(fd, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
   // The descriptor is never closed: the kernel drops the lock when the process ends, however
   // it ends, so a crashed run cannot block the next one.
+  if (locked == 0) {
+    store_lock_fd = fd;
+  }
 }
 
 std::expected<FileBytes, IoError> read_store_text(const std::string& store_path,

@@ -17,7 +17,8 @@ namespace ravo {
 std::string join_home(const std::string& home, std::string_view name);
 
 /// Takes the store lock for the rest of the process (blocking until other runs let go). Prints
-/// nothing; when the lock file cannot be opened the run goes on without it.
+/// nothing; when the lock file cannot be opened the run goes on without it. While a save holds
+/// a temporary file, it marks the lock file, so that the next save knows when one was killed.
 void lock_store(const std::string& store_path);
 
 /// The store from `store_path`, or a new empty store when no regular file is there. Ends the
@@ -32,7 +33,8 @@ std::expected<FileBytes, IoError> read_store_text(
 /// Makes `text` the content of the file at `store_path` (following links) by writing a new file
 /// beside it and renaming it over the old one, which keeps its mode and, where allowed, its
 /// owner. Rewrites the file in place when its directory allows no new file. On failure the old
-/// content stays. Temporary files that killed runs left in that directory are removed first.
+/// content stays. Temporary files that killed runs left in that directory are removed first,
+/// when a save may have left any: the lock file is marked, or this process holds no lock.
 std::expected<void, IoError> write_store_text(const std::string& store_path, std::string_view text);
 
 /// Writes `store` to `store_path` so that the file always holds either the old or the new text.

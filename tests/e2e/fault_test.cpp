@@ -885,7 +885,9 @@ TEST_F(FaultTest, FailedSaveRemovesItsTemporaryFile) {
 }
 
 // Temporary files of runs that were killed are removed by the next save; files that may belong
-// to a living run, or that are not plain files of that name, are left alone.
+// to a living run, or that are not plain files of that name, are left alone. A save marks the
+// lock file while it has a temporary file, and only a mark left behind sends the next save
+// looking through the directory.
 TEST_F(FaultTest, NextSaveRemovesOnlyAbandonedTemporaryFiles) {
   ASSERT_TRUE(write_ravo_json(R"({"locations":{},"stack":[]})"));
   const std::string dir = home() + "/";
@@ -908,9 +910,22 @@ TEST_F(FaultTest, NextSaveRemovesOnlyAbandonedTemporaryFiles) {
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
+  const std::vector<std::string> planted = temp_files(home());
+  ASSERT_EQ(planted.size(), 7u);
+
+  // No save was cut short: the directory is not searched.
+  const std::string lock = ravo_json_path() + ".lock";
+  const RunResult unmarked = run("list");
+  EXPECT_EQ(unmarked.status, 0) << unmarked.err;
+  EXPECT_EQ(temp_files(home()), planted);
+  EXPECT_EQ(read_file(lock), "");
+
+  // The mark that a save killed while it had a temporary file leaves behind.
+  ASSERT_TRUE(write_file(lock, "saving\n"));
   const RunResult r = run("list");
-  ::close(held);
   EXPECT_EQ(r.status, 0) << r.err;
+  // The new empty file may yet be locked by its creator: the mark stays for a later save.
+  EXPECT_EQ(read_file(lock), "saving\n");
   EXPECT_EQ(temp_files(home()), (std::vector<std::string>{
                                     ".ravo.json.0000000000000011.tmp",
                                     ".ravo.json.00000000000000cc.tmp",
@@ -919,6 +934,19 @@ TEST_F(FaultTest, NextSaveRemovesOnlyAbandonedTemporaryFiles) {
                                     ".ravo.json.0000000000000xyz.tmp",
                                 }));
   EXPECT_TRUE(exists(dir + ".ravo.json.00000000000000ee.tmpx"));
+
+  // Once it is old enough to judge, the next save removes it and clears the mark.
+  make(".ravo.json.00000000000000cc.tmp", "", true);
+  const RunResult later = run("list");
+  ::close(held);
+  EXPECT_EQ(later.status, 0) << later.err;
+  EXPECT_EQ(read_file(lock), "");
+  EXPECT_EQ(temp_files(home()), (std::vector<std::string>{
+                                    ".ravo.json.0000000000000011.tmp",
+                                    ".ravo.json.00000000000000dd.tmp",
+                                    ".ravo.json.00000000000000ff.tmp",
+                                    ".ravo.json.0000000000000xyz.tmp",
+                                }));
 }
 
 }  // namespace

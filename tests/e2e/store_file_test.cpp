@@ -718,11 +718,12 @@ TEST_F(StoreFileE2eTest, LockFileBesideTheStoreDisturbsNothing) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_ravo_json(), R"({"locations":{"x":"/tmp"},"mark":null,"stack":[]})");
-    // The lock file is never written to; a directory there stays a directory.
+    // A save marks the lock file only while it has a temporary file, and any content found
+    // there counts as such a mark: the file ends empty. A directory there stays a directory.
     if (c.directory) {
       EXPECT_TRUE(S_ISDIR(status_of(lock).st_mode));
     } else {
-      EXPECT_EQ(read_file(lock), c.content);
+      EXPECT_EQ(read_file(lock), "");
     }
   }
 }
