@@ -2,7 +2,6 @@
 
 #include "util/output.hpp"
 
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -23,20 +22,24 @@ std::string report_line(std::string_view message, std::string_view description) 
   return line;
 }
 
-// The report the SIGBUS handler writes. It is made before the handler is installed and never
-// freed, so the handler only reads memory that stays put.
-std::atomic<const std::string*> bus_error_report{nullptr};
+// The report the SIGBUS handler writes. It is never destroyed, so the handler can run until the
+// very end of the process. SIGBUS is raised by a read of this (single) thread, never while the
+// report is being replaced, so the handler always finds it whole.
+std::string& bus_error_report() {
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): deliberately never freed.
+  static auto* report = new std::string;
+  return *report;
+}
 
+// Installed only after the report exists, so the call below never has to make it.
 extern "C" void report_bus_error(int /*signal*/) {
-  if (const std::string* report = bus_error_report.load(); report != nullptr) {
-    std::string_view left = *report;
-    while (!left.empty()) {
-      const ssize_t n = ::write(STDERR_FILENO, left.data(), left.size());
-      if (n <= 0) {
-        break;
-      }
-      left.remove_prefix(static_cast<std::size_t>(n));
+  std::string_view left = bus_error_report();
+  while (!left.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, left.data(), left.size());
+    if (n <= 0) {
+      break;
     }
+    left.remove_prefix(static_cast<std::size_t>(n));
   }
   ::_exit(static_cast<int>(Exit::fatal));
 }
@@ -49,9 +52,7 @@ void die(std::string_view message, std::string_view description) {
 }
 
 void die_on_bus_error(std::string_view message, std::string_view description) {
-  // The earlier report, if any, stays allocated: the handler may be reading it right now.
-  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): deliberately never freed.
-  bus_error_report.store(new std::string(report_line(message, description)));
+  bus_error_report() = report_line(message, description);
   struct sigaction action {};
   action.sa_handler = report_bus_error;
   sigemptyset(&action.sa_mask);
