@@ -14,93 +14,93 @@
 #include <utility>
 #include <vector>
 
-    namespace ravo {
-  namespace {
+namespace ravo {
+namespace {
 
-  // Stack positions are right-aligned in this many columns; longer numbers simply take more.
-  constexpr std::size_t k_position_width = 3;
+// Stack positions are right-aligned in this many columns; longer numbers simply take more.
+constexpr std::size_t k_position_width = 3;
 
-  // `number` in decimal, padded on the left with spaces to the position width.
-  std::string position_field(std::size_t number) {
-    std::string digits = std::to_string(number);
-    if (digits.size() < k_position_width) {
-      digits.insert(0, k_position_width - digits.size(), ' ');
-    }
-    return digits;
+// `number` in decimal, padded on the left with spaces to the position width.
+std::string position_field(std::size_t number) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < k_position_width) {
+    digits.insert(0, k_position_width - digits.size(), ' ');
   }
+  return digits;
+}
 
-  }  // namespace
+}  // namespace
 
-  void write_listing(const RavoStore& store, const TextSink& sink) {
-    // Most names and paths are valid UTF-8 and go out as they are, without a copy.
-    const auto put_plain = [&sink](std::string_view bytes) {
-      if (is_utf8(bytes)) {
-        sink(bytes);
-      } else {
-        sink(plain(bytes));
-      }
-    };
-
-    sink("Locations\n=========\n\n");
-    if (store.locations.empty()) {
-      sink("No locations set! Use 'ravo set' to set a location.\n\n");
+void write_listing(const RavoStore& store, const TextSink& sink) {
+  // Most names and paths are valid UTF-8 and go out as they are, without a copy.
+  const auto put_plain = [&sink](std::string_view bytes) {
+    if (is_utf8(bytes)) {
+      sink(bytes);
     } else {
-      std::vector<LocationTable::Entry, LargeAllocator<LocationTable::Entry>> entries(
-          store.locations.begin(), store.locations.end());
-      // std::string_view compares as unsigned bytes, which is the order the listing promises.
-      std::sort(entries.begin(), entries.end(),
-                [](const auto& a, const auto& b) { return a.name < b.name; });
-      for (const auto& entry : entries) {
-        put_plain(entry.name);
-        sink(": ");
-        put_plain(entry.path);
-        sink("\n");
-      }
+      sink(plain(bytes));
+    }
+  };
+
+  sink("Locations\n=========\n\n");
+  if (store.locations.empty()) {
+    sink("No locations set! Use 'ravo set' to set a location.\n\n");
+  } else {
+    std::vector<LocationTable::Entry, LargeAllocator<LocationTable::Entry>> entries(
+        store.locations.begin(), store.locations.end());
+    // std::string_view compares as unsigned bytes, which is the order the listing promises.
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    for (const auto& entry : entries) {
+      put_plain(entry.name);
+      sink(": ");
+      put_plain(entry.path);
       sink("\n");
     }
+    sink("\n");
+  }
 
-    sink("Mark\n====\n\n");
-    if (!store.mark) {
-      sink("No marked path! Use 'ravo mark' to mark the current path.\n\n");
-    } else {
-      put_plain(*store.mark);
-      sink("\n\n");
-    }
+  sink("Mark\n====\n\n");
+  if (!store.mark) {
+    sink("No marked path! Use 'ravo mark' to mark the current path.\n\n");
+  } else {
+    put_plain(*store.mark);
+    sink("\n\n");
+  }
 
-    sink("Stack\n=====\n\n");
-    if (store.stack.empty()) {
-      sink("No paths on the stack! Use 'ravo push' to add the current path.\n\n");
-    } else {
-      for (std::size_t i = 0; i < store.stack.size(); ++i) {
-        sink(position_field(i));
-        sink(": ");
-        put_plain(store.stack[i]);
-        sink("\n");
-      }
+  sink("Stack\n=====\n\n");
+  if (store.stack.empty()) {
+    sink("No paths on the stack! Use 'ravo push' to add the current path.\n\n");
+  } else {
+    for (std::size_t i = 0; i < store.stack.size(); ++i) {
+      sink(position_field(i));
+      sink(": ");
+      put_plain(store.stack[i]);
       sink("\n");
     }
+    sink("\n");
   }
+}
 
-  std::string render_listing(const RavoStore& store) {
-    std::string text;
-    write_listing(store, [&text](std::string_view piece) { text += piece; });
-    return text;
-  }
+std::string render_listing(const RavoStore& store) {
+  std::string text;
+  write_listing(store, [&text](std::string_view piece) { text += piece; });
+  return text;
+}
 
-  void handle_list_cmd(const Matches& matches, const RavoStore& store, std::uint8_t debug) {
-    if (debug >= 2) {
-      out("'list' called!\n");
-    }
-    if (!get_flag(matches, "json")) {
-      write_listing(store, out);
-      return;
-    }
-    const auto json = format_store_pretty(store);
-    if (!json) {
-      die("ERROR: Cannot format store as JSON!", describe(json.error()));
-    }
-    out(*json);
-    out("\n");
+void handle_list_cmd(const Matches& matches, const RavoStore& store, std::uint8_t debug) {
+  if (debug >= 2) {
+    out("'list' called!\n");
   }
+  if (!get_flag(matches, "json")) {
+    write_listing(store, out);
+    return;
+  }
+  const auto json = format_store_pretty(store);
+  if (!json) {
+    die("ERROR: Cannot format store as JSON!", describe(json.error()));
+  }
+  out(*json);
+  out("\n");
+}
 
 }  // namespace ravo
