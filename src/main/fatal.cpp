@@ -31,16 +31,10 @@ std::string& bus_error_report() {
   return *report;
 }
 
-// Installed only after the report exists, so the call below never has to make it.
+// Installed only after the report exists, so the call below never has to make it. write_all
+// only calls write, which a signal handler may.
 extern "C" void report_bus_error(int /*signal*/) {
-  std::string_view left = bus_error_report();
-  while (!left.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, left.data(), left.size());
-    if (n <= 0) {
-      break;
-    }
-    left.remove_prefix(static_cast<std::size_t>(n));
-  }
+  write_all(STDERR_FILENO, bus_error_report());
   ::_exit(static_cast<int>(Exit::fatal));
 }
 

@@ -465,15 +465,7 @@ void lock_store(const std::string& store_path) {
 
 std::expected<FileBytes, IoError> read_store_text(const std::string& store_path,
                                                   FileBytes::Mapping mapping) {
-  int fd = -1;
-  do {
-    fd = ::open(store_path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return os_error(errno);
-  }
-  std::expected<FileBytes, int> bytes = FileBytes::read(fd, mapping);
-  ::close(fd);
+  std::expected<FileBytes, int> bytes = FileBytes::read_path(store_path.c_str(), mapping);
   if (!bytes) {
     return os_error(bytes.error());
   }

@@ -1136,12 +1136,6 @@ struct Sink {
   const TextSink* drain = nullptr;
 };
 
-// Makes `text` `size` bytes long without filling the new part, which is written before it is
-// read.
-void grow_unfilled(std::string& text, std::size_t size) {
-  text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
-}
-
 // Hands the written text to the drain, if there is one, and starts over.
 void drain_written(Sink& sink) {
   if (sink.drain != nullptr && sink.used > 0) {

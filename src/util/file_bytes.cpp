@@ -1,21 +1,16 @@
 #include "util/file_bytes.hpp"
 
+#include "util/text.hpp"
+
 #include <cerrno>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace ravo {
-namespace {
-
-// Makes `text` `size` bytes long without filling what it adds.
-void grow_unfilled(std::string& text, std::size_t size) {
-  text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
-}
-
-}  // namespace
 
 FileBytes::FileBytes(std::string text) : text_(std::move(text)) {}
 
@@ -94,6 +89,19 @@ std::expected<FileBytes, int> FileBytes::read(int fd, Mapping mapping) {
   }
   text.resize(length);
   return FileBytes(std::move(text));
+}
+
+std::expected<FileBytes, int> FileBytes::read_path(const char* path, Mapping mapping) {
+  int fd = -1;
+  do {
+    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return std::unexpected(errno);
+  }
+  std::expected<FileBytes, int> bytes = read(fd, mapping);
+  ::close(fd);
+  return bytes;
 }
 
 }  // namespace ravo

@@ -34,6 +34,10 @@ class FileBytes {
   /// Reads the open file `fd` to its end (not closing it); a failure gives the error number.
   static std::expected<FileBytes, int> read(int fd, Mapping mapping = Mapping::allowed);
 
+  /// Opens the file at `path` (following links) and reads it whole, as read() does.
+  static std::expected<FileBytes, int> read_path(const char* path,
+                                                 Mapping mapping = Mapping::allowed);
+
  private:
   void unmap();
 

@@ -1,38 +1,17 @@
 #include "util/home.hpp"
 
+#include "util/file_bytes.hpp"
+
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace ravo {
 namespace {
 
 constexpr const char* k_passwd_path = "/etc/passwd";
-
-// The whole of a small system file, or nothing when it cannot be read.
-std::optional<std::string> read_small_file(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return std::nullopt;
-  }
-  std::string text;
-  std::array<char, 16384> chunk{};
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      ::close(fd);
-      return n == 0 ? std::optional<std::string>(std::move(text)) : std::nullopt;
-    }
-    text.append(chunk.data(), static_cast<std::size_t>(n));
-  }
-}
 
 }  // namespace
 
@@ -76,11 +55,14 @@ std::optional<std::string> home_directory() {
   // The binary is linked statically, where glibc's name-service modules cannot be loaded
   // safely (a lookup that reaches a module such as libnss_systemd crashes the process), so the
   // account database is read from its file.
-  const std::optional<std::string> passwd = read_small_file(k_passwd_path);
+  // Read into memory, not mapped: it may be rewritten meanwhile, and nothing here catches
+  // SIGBUS.
+  const std::expected<FileBytes, int> passwd =
+      FileBytes::read_path(k_passwd_path, FileBytes::Mapping::never);
   if (!passwd) {
     return std::nullopt;
   }
-  return passwd_home(*passwd, ::getuid());
+  return passwd_home(passwd->view(), ::getuid());
 }
 
 }  // namespace ravo

@@ -71,6 +71,10 @@ Utf8Step decode_utf8(std::string_view bytes) {
   return {cp, need + 1};
 }
 
+void grow_unfilled(std::string& text, std::size_t size) {
+  text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+}
+
 std::size_t utf8_valid_prefix(std::string_view bytes) {
   // ASCII is nearly all of any real store, so runs of it are passed over 64 bytes at a time,
   // then 16.

@@ -9,6 +9,10 @@
 
 namespace ravo {
 
+/// Makes `text` `size` bytes long without filling what it adds: for a buffer that is written
+/// before it is read.
+void grow_unfilled(std::string& text, std::size_t size);
+
 /// Replaces each "{}" in `pattern`, left to right, with the next of `values`. Inserted values are
 /// never scanned again, so a value holding "{}" stays as it is. Surplus "{}" stay literal.
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values);

@@ -450,20 +450,26 @@ TEST_F(StoreFileE2eTest, WritableStoreInAClosedHomeIsRewrittenInPlace) {
   ASSERT_TRUE(write_ravo_json(old_text));
   ASSERT_EQ(::chown(ravo_json_path().c_str(), k_nobody_uid, k_nobody_uid), 0);
   const ino_t inode = status_of(ravo_json_path()).st_ino;
-  // A run that changes nothing rewrites the file with the text it read from that same file.
-  const RunResult unchanged = run_as(k_nobody_uid, {"path", "a"}, options());
-  EXPECT_EQ(unchanged.out, "/x\n");
-  EXPECT_EQ(unchanged.err, "");
-  EXPECT_EQ(unchanged.status, 0);
-  EXPECT_EQ(read_ravo_json(), old_text);
-  EXPECT_EQ(status_of(ravo_json_path()).st_ino, inode);
-
-  const RunResult r = run_as(k_nobody_uid, {"forget", "a"}, options());
-  EXPECT_EQ(r.out, "Removed location named 'a'.\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_ravo_json(), k_new_store);
-  EXPECT_EQ(status_of(ravo_json_path()).st_ino, inode);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string text;  // the store file afterwards
+  };
+  // First a run that changes nothing, which rewrites the file with the text it read from that
+  // same file, then one that changes it.
+  const std::vector<Case> cases = {
+      {{"path", "a"}, "/x\n", old_text},
+      {{"forget", "a"}, "Removed location named 'a'.\n", k_new_store},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const RunResult r = run_as(k_nobody_uid, c.args, options());
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_ravo_json(), c.text);
+    EXPECT_EQ(status_of(ravo_json_path()).st_ino, inode);
+  }
   EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
 }
 
