@@ -125,7 +125,7 @@ int ravo_main(int argc, char** argv) {
       }
     }
     if (route == nullptr) {
-      err(fill("ERROR: Unknown subcommand: '{}'!\n", {plain(*parsed.command)}));
+      err(fill("ERROR: Unknown subcommand: '{}'!\n", {plain_err(*parsed.command)}));
       exit_with(Exit::failure);
     }
     route->handle(run);
