@@ -185,5 +185,28 @@ TEST_F(DisplayTest, EachStreamIsEscapedOnlyWhenItIsTheTerminal) {
   EXPECT_EQ(run("mark", dir).out, "Path '" + dir + "' is now marked.\n");
 }
 
+TEST_F(DisplayTest, UsageErrorsShowTheTypedWordEscapedOnATerminal) {
+  // A word that a glob could bring in from a directory someone else named.
+  const std::string word = "w\x1b]0;t\x07\u202E";
+  const std::string escaped = "w\\u{1b}]0;t\\u{7}\\u{202e}";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"set", "a", "b", word}, {"--" + word}, {"list", word}}) {
+    SCOPED_TRACE(args.back());
+    options().stderr_tty = false;
+    const RunResult piped = run(args);
+    ASSERT_EQ(piped.status, 2);
+    ASSERT_NE(piped.err.find(word), std::string::npos) << piped.err;
+    options().stderr_tty = true;
+    const RunResult terminal = run(args);
+    EXPECT_EQ(terminal.status, 2);
+    std::string expected = piped.err;
+    for (std::size_t at = expected.find(word); at != std::string::npos;
+         at = expected.find(word, at + escaped.size())) {
+      expected.replace(at, word.size(), escaped);
+    }
+    EXPECT_EQ(terminal.err, expected);
+  }
+}
+
 }  // namespace
 }  // namespace ravo::e2e
