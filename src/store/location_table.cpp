@@ -30,8 +30,9 @@ std::uint64_t load_word(const char* bytes, std::size_t count) {
 }
 
 // The high and low halves of the 128-bit product of `a` and `b`, folded together with xor. With
-// an unknown `b`, a difference in `a` gives a difference in the result that depends on `a` and `b`
-// both, so no difference can be chosen that cancels out whatever the key is.
+// an unknown `b`, how a difference in `a` shows in the result depends on `a` and `b` both, so a
+// difference chosen in advance does not cancel out under every key (as one in the top bit does
+// under a plain multiply, which carries it through unchanged).
 std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
   __extension__ using Wide = unsigned __int128;
   const Wide product = static_cast<Wide>(a) * b;
