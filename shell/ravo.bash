@@ -1,7 +1,7 @@
 # ravo for bash: the `ravo` command runs the ravo binary, then moves this shell to the directory
 # that the binary travelled to. Load it from ~/.bashrc:
 #
-#   source /usr/local/share/ravo/ravo.bash
+#   source /usr/local/share/ravo/init.bash
 #
 # The binary writes each move into ~/.ravocmd as one line, `cd WORD`, where WORD is either a bare
 # path or a path in POSIX single quotes with each quote written as '\''. The file is read here

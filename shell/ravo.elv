@@ -1,7 +1,7 @@
 # ravo for elvish: the `ravo` command runs the ravo binary, then moves this shell to the directory
 # that the binary travelled to. Load it from ~/.config/elvish/rc.elv:
 #
-#   eval (slurp < /usr/local/share/ravo/ravo.elv)
+#   eval (slurp < /usr/local/share/ravo/init.elv)
 #
 # The binary writes each move into ~/.ravocmd as one line, `cd WORD`, where WORD is either a bare
 # path or a path in POSIX single quotes with each quote written as '\''. elvish quotes differently

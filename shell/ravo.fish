@@ -1,7 +1,7 @@
 # ravo for fish: the `ravo` command runs the ravo binary, then moves this shell to the directory
 # that the binary travelled to. Load it from ~/.config/fish/config.fish:
 #
-#   source /usr/local/share/ravo/ravo.fish
+#   source /usr/local/share/ravo/init.fish
 #
 # The binary writes each move into ~/.ravocmd as one line, `cd WORD`, where WORD is either a bare
 # path or a path in POSIX single quotes with each quote written as '\''. fish quotes differently

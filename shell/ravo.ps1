@@ -1,7 +1,7 @@
 # ravo for PowerShell: the `ravo` command runs the ravo binary, then moves this shell to the
 # directory that the binary travelled to. Load it from $PROFILE:
 #
-#   . /usr/local/share/ravo/ravo.ps1
+#   . /usr/local/share/ravo/init.ps1
 #
 # The binary writes each move into ~/.ravocmd as one line, `cd WORD`, where WORD is either a bare
 # path or a path in POSIX single quotes with each quote written as '\''. PowerShell quotes

@@ -1,7 +1,7 @@
 # ravo for zsh: the `ravo` command runs the ravo binary, then moves this shell to the directory
 # that the binary travelled to. Load it from ~/.zshrc:
 #
-#   source /usr/local/share/ravo/ravo.zsh
+#   source /usr/local/share/ravo/init.zsh
 #
 # The binary writes each move into ~/.ravocmd as one line, `cd WORD`, where WORD is either a bare
 # path or a path in POSIX single quotes with each quote written as '\''. The file is read here

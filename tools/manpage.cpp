@@ -31,12 +31,12 @@ and a shell function named
 .B ravo
 runs the binary and then moves the shell there.
 The functions for bash, zsh, fish, elvish and PowerShell are installed as
-.IR ravo.bash ,
-.IR ravo.zsh ,
-.IR ravo.fish ,
-.I ravo.elv
+.IR init.bash ,
+.IR init.zsh ,
+.IR init.fish ,
+.I init.elv
 and
-.I ravo.ps1
+.I init.ps1
 in the directory
 .I share/ravo
 of the installation prefix
@@ -48,19 +48,19 @@ or
 Load the one for your shell from its start-up file:
 .TP
 bash, in \(ti/.bashrc
-.B source \fIprefix\fP/share/ravo/ravo.bash
+.B source \fIprefix\fP/share/ravo/init.bash
 .TP
 zsh, in \(ti/.zshrc
-.B source \fIprefix\fP/share/ravo/ravo.zsh
+.B source \fIprefix\fP/share/ravo/init.zsh
 .TP
 fish, in \(ti/.config/fish/config.fish
-.B source \fIprefix\fP/share/ravo/ravo.fish
+.B source \fIprefix\fP/share/ravo/init.fish
 .TP
 elvish, in \(ti/.config/elvish/rc.elv
-.B eval (slurp < \fIprefix\fP/share/ravo/ravo.elv)
+.B eval (slurp < \fIprefix\fP/share/ravo/init.elv)
 .TP
 PowerShell, in $PROFILE
-.B . \fIprefix\fP/share/ravo/ravo.ps1
+.B . \fIprefix\fP/share/ravo/init.ps1
 .PP
 The function keeps the exit status of the binary and loads the completions for
 .BR ravo .
