@@ -76,12 +76,15 @@ fn make-command-dir {
     echo 'ravo: cannot make a directory for the command file in '(str:join ' or ' $bases)': this shell will not move' >&2
     return
   }
+  # The watcher of a directory made earlier goes, and with it what remains of that directory.
   if (not-eq $watch $nil) {
     file:close $watch[w]
+    file:close $watch[r]
   }
   set watch = (file:pipe)
-  # The watcher ignores the terminal's signals, which reach it as part of this shell's group.
-  e:sh -c 'trap "" HUP INT QUIT TSTP; read -r _; if [ -d "$1" ] && [ ! -L "$1" ] && [ -O "$1" ]; then rm -rf -- "$1"; fi' ^
+  # The watcher ignores the terminal's signals, which reach it as part of this shell's group,
+  # and holds no directory but the root.
+  e:sh -c 'cd /; trap "" HUP INT QUIT TSTP; read -r _; if [ -d "$1" ] && [ ! -L "$1" ] && [ -O "$1" ]; then rm -rf -- "$1"; fi' ^
       ravo-watcher $command-dir < $watch[r] > /dev/null 2>&1 &
 }
 
