@@ -65,17 +65,24 @@ install(SCRIPT "${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_wrappers.cmake")
 set(CPACK_PACKAGE_NAME ravo)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "ravo developers")
-set(CPACK_PACKAGE_CONTACT "ravo developers")
+set(CPACK_PACKAGE_CONTACT "ravo developers <ravo@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "move your shell between directories by name")
-set(CPACK_PACKAGE_DESCRIPTION
-  "ravo gives directories short names, marks a directory to come back to, and keeps a stack of directories; it prints them or moves the shell there. Shell functions for bash, zsh, fish, elvish and PowerShell, completions and a manual page are included.")
+# Wrapped as Debian asks, at most 80 columns a line.
+set(CPACK_PACKAGE_DESCRIPTION "ravo gives directories short names, marks a directory to come back to,
+and keeps a stack of directories; it prints them or moves the shell there.
+Shell functions for bash, zsh, fish, elvish and PowerShell,
+completions and a manual page are included.")
 # With DESTDIR staging, the install step sees the package's own prefix, which the wrappers must
 # name, rather than a prefix inside the staging directory.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "ravo developers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+# The copyright file, the changelog, the compressed manual page and the lintian override, added
+# to the staged tree (packaging/ holds the sources).
+set(CPACK_RAVO_SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_SOURCE_DIR}/cmake/package_files.cmake")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps works out the C library version that the binary needs, as "libc6 (>= 2.36)".

@@ -19,6 +19,23 @@ using ravo::Arg;
 using ravo::Command;
 using ravo::ValueType;
 
+// A paragraph of a command's help text that the manual words differently: the help texts stay
+// as they are, but the manual says what the program does. An empty `manual` leaves the
+// paragraph out.
+struct ManualWording {
+  std::string_view command;
+  std::string_view help_start;  // how the paragraph of the help text begins
+  std::string_view manual;
+};
+
+constexpr ManualWording k_manual_wordings[] = {
+    {"path", "If a relative path is given,",
+     "A name that is not a location but names an existing directory is printed as it was "
+     "typed, so a relative path stays relative."},
+    // ravo gives "@" no meaning; NOTES says so.
+    {"path", "Note: Prepending `@`", ""},
+};
+
 // The sections after the commands, which no grammar declares: what the program reads and
 // writes, and how it ends.
 constexpr std::string_view k_closing_sections = R"roff(.SH "SHELL INTEGRATION"
@@ -147,11 +164,12 @@ Read by the shell functions only: the ravo binary to run instead of the installe
 .TP
 .B 0
 The run completed.
-This includes a name that is not in the store and a travel to a directory that no longer
-exists: both are reported, and the store is saved.
+This includes a name that is not in the store, an argument that is neither a command, a
+location nor a directory, and a travel to a directory that no longer exists: each is reported,
+and the store is saved.
 .TP
 .B 1
-An unknown command, or a
+A
 .B \-\-dir
 of
 .B shell\-complete
@@ -159,12 +177,26 @@ that is not a directory.
 The store is not saved.
 .TP
 .B 2
-A usage error: an unknown option, a missing or surplus argument, or a value that is not valid.
+A usage error: an unknown option or command, a missing or surplus argument, or a value that is
+not valid.
 Help and the version also end a run early, with status 0.
 .TP
 .B 101
 A fatal error, such as a store file that cannot be read or written.
 The store is not saved.
+.PP
+The shell function returns the status of the binary; when the binary succeeded but the move did
+not (the directory went away in between, or the command file was not one that ravo writes), it
+returns a failure status.
+.SH NOTES
+A leading
+.B @
+has no special meaning: it is part of the name, as any other character is.
+.B ravo path @proj
+looks for a location named
+.B @proj
+and then for a directory of that name, never for the location
+.BR proj .
 .SH EXAMPLES
 .RS
 .nf
@@ -178,6 +210,15 @@ $ \fBcp notes.txt "$(ravo path proj)"\fP  # use a location in other commands
 $ \fBravo list \-\-json\fP                 # everything, for scripts
 .fi
 .RE
+.SH AUTHORS
+The ravo developers.
+.SH COPYRIGHT
+Copyright \(co 2026 The ravo developers.
+Released under the MIT licence: see the file
+.I LICENSE
+in the sources, or
+.I /usr/share/doc/ravo/copyright
+where a package installed it.
 )roff";
 
 // `text` as roff input: backslashes, quotes, backquotes and the dashes of options written as
@@ -244,8 +285,19 @@ std::string text_lines(std::string_view text) {
   return out;
 }
 
-// A help text that may hold paragraphs (separated by an empty line), as roff paragraphs.
-std::string paragraphs(std::string_view text) {
+// The paragraph of `command`'s help text that starts with `paragraph` as the manual words it.
+std::string_view manual_wording(std::string_view command, std::string_view paragraph) {
+  for (const ManualWording& wording : k_manual_wordings) {
+    if (wording.command == command && paragraph.starts_with(wording.help_start)) {
+      return wording.manual;
+    }
+  }
+  return paragraph;
+}
+
+// A help text of `command` that may hold paragraphs (separated by an empty line), as roff
+// paragraphs.
+std::string paragraphs(std::string_view command, std::string_view text) {
   std::string out;
   std::size_t start = 0;
   bool first = true;
@@ -254,7 +306,7 @@ std::string paragraphs(std::string_view text) {
     if (end == std::string_view::npos) {
       end = text.size();
     }
-    const std::string lines = text_lines(text.substr(start, end - start));
+    const std::string lines = text_lines(manual_wording(command, text.substr(start, end - start)));
     if (!lines.empty()) {
       if (!first) {
         out += ".PP\n";
@@ -394,9 +446,26 @@ std::string command_section(const Command& command) {
   out += argument_list(command);
   if (!command.after_help.empty()) {
     out += ".PP\n";
-    out += paragraphs(command.after_help);
+    out += paragraphs(command.name, command.after_help);
   }
   return out;
+}
+
+// Whether the help text of the wording's command has a paragraph that the wording replaces.
+bool help_has_paragraph(const Command& root, const ManualWording& wording) {
+  for (const Command& command : root.commands) {
+    if (command.name != wording.command) {
+      continue;
+    }
+    const std::string_view text = command.after_help;
+    for (std::size_t at = text.find(wording.help_start); at != std::string_view::npos;
+         at = text.find(wording.help_start, at + 1)) {
+      if (at == 0 || text.substr(0, at).ends_with("\n\n")) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 // The whole page.
@@ -463,7 +532,17 @@ int main(int argc, char** argv) {
     std::fputs("usage: ravo_manpage OUTPUT_FILE\n", stderr);
     return 2;
   }
-  const std::string page = manual_page(ravo::build_ravo_cmd());
+  const Command root = ravo::build_ravo_cmd();
+  // A wording whose paragraph is gone would let a changed help text into the manual unread.
+  for (const ManualWording& wording : k_manual_wordings) {
+    if (!help_has_paragraph(root, wording)) {
+      std::fprintf(stderr, "ravo_manpage: the help text of '%.*s' has no paragraph '%.*s'\n",
+                   static_cast<int>(wording.command.size()), wording.command.data(),
+                   static_cast<int>(wording.help_start.size()), wording.help_start.data());
+      return 1;
+    }
+  }
+  const std::string page = manual_page(root);
   std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
   file << page;
   file.close();
