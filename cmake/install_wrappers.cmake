@@ -1,6 +1,7 @@
 # Install step for the shell wrappers (run from cmake_install.cmake): fills in the absolute paths
 # of the installed binary and data directory, which only the install step knows, then installs
-# the results into share/ravo as init.bash, init.zsh, init.fish, init.elv and init.ps1. Set
+# the results into share/ravo as init.bash, init.zsh, init.fish, init.elv, init.ps1 and init.sh
+# (POSIX sh). Set
 # beforehand: RAVO_WRAPPER_SOURCE_DIR, RAVO_WRAPPER_STAGE_DIR, RAVO_INSTALL_BINDIR,
 # RAVO_INSTALL_DATADIR.
 #
@@ -36,7 +37,7 @@ string(SHA256 stage_key "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 string(SUBSTRING "${stage_key}" 0 16 stage_key)
 set(stage_dir "${RAVO_WRAPPER_STAGE_DIR}/${stage_key}")
 set(staged)
-foreach(extension IN ITEMS bash zsh fish elv ps1)
+foreach(extension IN ITEMS bash zsh fish elv ps1 sh)
   configure_file("${RAVO_WRAPPER_SOURCE_DIR}/ravo.${extension}" "${stage_dir}/init.${extension}"
     @ONLY)
   list(APPEND staged "${stage_dir}/init.${extension}")

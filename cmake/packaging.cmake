@@ -70,7 +70,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "move your shell between directories by na
 # Wrapped as Debian asks, at most 80 columns a line.
 set(CPACK_PACKAGE_DESCRIPTION "ravo gives directories short names, marks a directory to come back to,
 and keeps a stack of directories; it prints them or moves the shell there.
-Shell functions for bash, zsh, fish, elvish and PowerShell,
+Shell functions for bash, zsh, fish, elvish, PowerShell and POSIX sh,
 completions and a manual page are included.")
 # With DESTDIR staging, the install step sees the package's own prefix, which the wrappers must
 # name, rather than a prefix inside the staging directory.

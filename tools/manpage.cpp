@@ -54,13 +54,15 @@ or else in the temporary directory, the function names the file in it in
 .B RAVO_COMMAND_FILE
 on every call, and the directory is removed when the shell exits.
 .PP
-The functions for bash, zsh, fish, elvish and PowerShell are installed as
+The functions for bash, zsh, fish, elvish, PowerShell and POSIX sh (dash, mksh, ksh and busybox
+sh) are installed as
 .IR init.bash ,
 .IR init.zsh ,
 .IR init.fish ,
-.I init.elv
-and
+.IR init.elv ,
 .I init.ps1
+and
+.I init.sh
 in the directory
 .I share/ravo
 of the installation prefix
@@ -85,6 +87,9 @@ elvish, in \(ti/.config/elvish/rc.elv
 .TP
 PowerShell, in $PROFILE
 .B . \fIprefix\fP/share/ravo/init.ps1
+.TP
+dash, ksh and busybox sh, in the file that ENV names; mksh, in \(ti/.mkshrc
+.B . \fIprefix\fP/share/ravo/init.sh
 .PP
 The function keeps the exit status of the binary and loads the completions for
 .BR ravo .

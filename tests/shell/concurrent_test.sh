@@ -6,12 +6,13 @@
 # command file and no temporary directory is left once the shells have gone.
 #
 # Usage: concurrent_test.sh SHELL RAVO_BINARY WRAPPER [RUNS]
-#   SHELL is bash, zsh, fish or elvish; WRAPPER the shell function to load (shell/ravo.*).
+#   SHELL is bash, zsh, fish, elvish, dash, mksh, ksh or busybox (its sh); WRAPPER the shell
+#   function to load (shell/ravo.*).
 #   Exits 125 when that shell is not installed.
 set -uo pipefail
 
 if (($# < 3 || $# > 4)); then
-  echo "usage: $0 bash|zsh|fish|elvish RAVO_BINARY WRAPPER [RUNS]" >&2
+  echo "usage: $0 bash|zsh|fish|elvish|dash|mksh|ksh|busybox RAVO_BINARY WRAPPER [RUNS]" >&2
   exit 2
 fi
 shell=$1
@@ -64,6 +65,24 @@ case $shell in
         if (not-eq $pwd $E:TARGET) { set wrong = (+ $wrong 1) }
       }
       echo "wrong "$wrong" of "$E:RUNS')
+    ;;
+  dash | mksh | ksh | busybox)
+    # shellcheck disable=SC2016
+    loop='. "$W"
+      while [ ! -e "$START" ]; do sleep 0.01; done
+      wrong=0 i=0
+      while [ "$i" -lt "$RUNS" ]; do
+        command cd -- "$AWAY"
+        ravo go "$LOC" >/dev/null 2>&1
+        [ "$PWD" = "$TARGET" ] || wrong=$((wrong + 1))
+        i=$((i + 1))
+      done
+      echo "wrong $wrong of $RUNS"'
+    if [[ $shell == busybox ]]; then
+      run=(busybox sh -c "$loop")
+    else
+      run=("$shell" -c "$loop")
+    fi
     ;;
   *)
     echo "unknown shell: $shell" >&2

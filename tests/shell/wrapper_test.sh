@@ -5,11 +5,12 @@
 # after each step, and that no name ever runs as code.
 #
 # Usage: wrapper_test.sh SHELL RAVO_BINARY SOURCE_DIR
-#   SHELL is bash, zsh, fish or elvish. Exits 125 when that shell is not installed.
+#   SHELL is bash, zsh, fish, elvish, or one of the POSIX shells dash, mksh, ksh and busybox
+#   (its sh). Exits 125 when that shell is not installed.
 set -euo pipefail
 
 if (($# != 3)); then
-  echo "usage: $0 bash|zsh|fish|elvish RAVO_BINARY SOURCE_DIR" >&2
+  echo "usage: $0 bash|zsh|fish|elvish|dash|mksh|ksh|busybox RAVO_BINARY SOURCE_DIR" >&2
   exit 2
 fi
 shell=$1
@@ -21,6 +22,8 @@ case $shell in
   zsh) wrapper=shell/ravo.zsh check=tests/shell/check.sh run=(zsh -f) ;;
   fish) wrapper=shell/ravo.fish check=tests/shell/check.fish run=(fish --no-config) ;;
   elvish) wrapper=shell/ravo.elv check=tests/shell/check.elv run=(elvish -norc) ;;
+  dash | mksh | ksh) wrapper=shell/ravo.sh check=tests/shell/check_posix.sh run=("$shell") ;;
+  busybox) wrapper=shell/ravo.sh check=tests/shell/check_posix.sh run=(busybox sh) ;;
   *)
     echo "unknown shell: $shell" >&2
     exit 2
@@ -110,6 +113,10 @@ bad=(
   $'cd /\n'
   $'cd  /\n\n'
   $'cd \n\n'
+  # A bare quote inside the quotes: a lax reading would land in the existing directory "it's".
+  "cd '$base/it's'"$'\n\n'
+  # A space outside quotes, which ravo always quotes: a lax reading would land in "with space".
+  "cd $base/with space"$'\n\n'
 )
 env_vars+=("RAVO_T_FAKE_BIN=$fake" "RAVO_T_BAD_COUNT=${#bad[@]}")
 for k in "${!bad[@]}"; do
@@ -157,6 +164,11 @@ for mode in table hostile; do
   done
   if [[ -n $left ]]; then
     echo "not ok - the shell left behind: $left"
+    status=1
+  fi
+  if grep -q '^# an earlier exit trap is set$' "$log" &&
+    ! grep -q '^# the earlier exit trap ran$' "$log"; then
+    echo "not ok - the exit trap that the shell had before the wrapper did not run"
     status=1
   fi
   if grep -q '^not ok' "$log"; then

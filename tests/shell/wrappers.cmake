@@ -11,11 +11,15 @@ set(extension_bash bash)
 set(extension_zsh zsh)
 set(extension_fish fish)
 set(extension_elvish elv)
+foreach(shell IN ITEMS dash mksh ksh busybox)
+  set(extension_${shell} sh)
+endforeach()
 
 # About 700 runs of the binary per shell: they test the wrappers, not the binary, and under the
 # sanitizers each run costs ten times as much, so the sanitizer build leaves them to the others.
 if(NOT RAVO_SANITIZE)
-  foreach(shell IN ITEMS bash zsh fish elvish)
+  # dash, mksh, ksh and busybox (its sh) load the one POSIX sh wrapper.
+  foreach(shell IN ITEMS bash zsh fish elvish dash mksh ksh busybox)
     add_test(NAME shell.wrapper.${shell}
       COMMAND "${RAVO_BASH}" "${CMAKE_CURRENT_SOURCE_DIR}/tests/shell/wrapper_test.sh"
         ${shell} $<TARGET_FILE:ravo> "${CMAKE_CURRENT_SOURCE_DIR}")

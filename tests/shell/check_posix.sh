@@ -1,0 +1,196 @@
+# Wrapper checks for POSIX sh (dash, mksh, ksh, busybox sh), run by wrapper_test.sh in a shell
+# without user configuration: the same steps as check.sh, written without arrays, [[ ]], local
+# variables or printf %q. Usage: check_posix.sh table|hostile (the targets come in RAVO_T_*
+# variables). Prints one "ok" or "not ok" line per check and "# completed N checks" at the end.
+mode=$1
+checks=0
+failures=0
+
+# report DESC STATUS [DETAIL]: one check, passed when STATUS is 0.
+report() {
+  checks=$((checks + 1))
+  if [ "$2" = 0 ]; then
+    printf 'ok %s - %s\n' "$checks" "$1"
+  else
+    printf 'not ok %s - %s:%s\n' "$checks" "$1" "${3-}"
+    failures=$((failures + 1))
+  fi
+}
+
+# expect DESC WANT_STATUS GOT_STATUS WANT_DIR: the status of the last ravo call, the shell's
+# working directory, no move left in the shell's command file and none in the home directory.
+# WANT_STATUS "nonzero" takes any failure.
+expect() {
+  problems=''
+  if { [ "$2" = nonzero ] && [ "$3" = 0 ]; } || { [ "$2" != nonzero ] && [ "$3" != "$2" ]; }; then
+    problems="$problems status $3, want $2;"
+  fi
+  if [ "$PWD" != "$4" ]; then
+    problems="$problems in $(shown "$PWD"), want $(shown "$4");"
+  fi
+  if [ -s "$own/command" ]; then
+    problems="$problems command file left behind;"
+  fi
+  if [ -e "$HOME/.ravocmd" ]; then
+    problems="$problems a command file in the home directory;"
+  fi
+  if [ -z "$problems" ]; then
+    report "$1" 0
+  else
+    report "$1" 1 "$problems"
+  fi
+}
+
+# shown TEXT: TEXT on one line, line feeds and tabs written as \n and \t.
+shown() {
+  printf '%s' "$1" | \command sed -e 's/\t/\\t/g' -e ':a' -e 'N' -e '$!ba' -e 's/\n/\\n/g'
+}
+
+# var NAME: sets REPLY to the value of the variable NAME (a fixed RAVO_T_ name, never a path).
+var() {
+  eval "REPLY=\"\${$1}\""
+}
+
+if [ "$mode" = hostile ]; then
+  set -u
+  export CDPATH="$RAVO_T_CDPATH"
+  # The user's own cd, as a function and as an alias: the wrapper must use neither.
+  cd() {
+    echo "hijacked cd $*" >&2
+    return 1
+  }
+  alias cd='echo hijacked by the cd alias >&2; false'
+  # An exit trap of the user's, which must still run after the wrapper's own.
+  trap 'echo "# the earlier exit trap ran"' EXIT
+  echo "# an earlier exit trap is set"
+fi
+
+. "$RAVO_T_WRAPPER"
+report "the wrapper loads and defines ravo" "$(type ravo >/dev/null 2>&1; echo $?)"
+
+# own_dir: sets REPLY to the one directory in RAVO_T_RUNTIME, or to "" when there is not exactly
+# one.
+own_dir() {
+  set -- "$RAVO_T_RUNTIME"/*
+  REPLY=''
+  if [ $# = 1 ] && [ -d "$1" ]; then
+    REPLY=$1
+  fi
+}
+own_dir
+own="$REPLY"
+report "loading made one directory for the command file, mode 0700" \
+  "$([ -n "$own" ] && [ "$(stat -c %a -- "$own")" = 700 ]; echo $?)"
+. "$RAVO_T_WRAPPER"
+own_dir
+report "loading again keeps that directory" "$([ "$REPLY" = "$own" ]; echo $?)"
+
+away="$RAVO_T_AWAY"
+base="$RAVO_T_BASE"
+i=0
+while [ "$i" -lt "$RAVO_T_COUNT" ]; do
+  var "RAVO_T_$i"
+  dir="$REPLY"
+  var "RAVO_N_$i"
+  name="$REPLY"
+  label="$(shown "$name")"
+
+  \command cd -- "$away"
+  ravo set "n$i" "$dir" >/dev/null
+  expect "set n$i to $label" 0 $? "$away"
+  ravo go "n$i" >/dev/null
+  expect "go n$i: $label" 0 $? "$dir"
+  \command cd -- "$away"
+  ravo "n$i" >/dev/null
+  expect "ravo n$i: $label" 0 $? "$dir"
+  \command cd -- "$away"
+  ravo "$dir" >/dev/null
+  expect "ravo with the path of $label" 0 $? "$dir"
+  \command cd -- "$away"
+  ravo push "n$i" >/dev/null
+  expect "push n$i: $label" 0 $? "$dir"
+  ravo pop >/dev/null
+  expect "pop back from $label" 0 $? "$away"
+  \command cd -- "$dir"
+  ravo mark >/dev/null
+  expect "mark $label" 0 $? "$dir"
+  \command cd -- "$away"
+  ravo recall >/dev/null
+  expect "recall $label" 0 $? "$dir"
+
+  # Relative targets: resolved against the working directory, never CDPATH, and a leading - or
+  # + is no option.
+  \command cd -- "$base"
+  ravo set "r$i" -- "$name" >/dev/null
+  expect "set r$i to relative $label" 0 $? "$base"
+  ravo go "r$i" >/dev/null
+  expect "go r$i: relative $label" 0 $? "$dir"
+  \command cd -- "$base"
+  ravo push -- "$name" >/dev/null
+  expect "push relative $label" 0 $? "$dir"
+  ravo pop >/dev/null
+  expect "pop back from relative $label" 0 $? "$base"
+
+  # A command file is applied once, and only by the run that wrote it: not by a later call
+  # that ends before the binary's run begins, also when an interrupted call left its move.
+  \command cd -- "$away"
+  ravo --version >/dev/null
+  expect "--version after travelling to $label" 0 $? "$away"
+  RAVO_COMMAND_FILE="$own/command" \command "$RAVO_BIN" go "n$i" >/dev/null
+  ravo --version >/dev/null
+  expect "--version after an interrupted travel to $label" 0 $? "$away"
+  i=$((i + 1))
+done
+
+# The command file in the home directory belongs to runs that name none, never to this shell.
+\command cd -- "$away"
+\command "$RAVO_BIN" go n0 >/dev/null
+ravo --version >/dev/null
+report "a move in ~/.ravocmd is not applied" "$([ "$PWD" = "$away" ]; echo $?)"
+ravo list >/dev/null
+report "nor removed" "$([ -f "$HOME/.ravocmd" ]; echo $?)"
+\command rm -f -- "$HOME/.ravocmd"
+
+# A directory that a cleaner of temporary files removed is made again, and travel goes on.
+var RAVO_T_0
+first_dir="$REPLY"
+old_own="$own"
+\command rm -rf -- "$own"
+ravo go n0 >/dev/null
+moved=$?
+own_dir
+own="$REPLY"
+report "a removed directory is made again" "$([ -n "$own" ] && [ "$own" != "$old_own" ]; echo $?)"
+expect "travel after the directory was made again" 0 "$moved" "$first_dir"
+
+# A failed travel leaves the shell where it was and returns the binary's status.
+\command cd -- "$away"
+ravo set gone "$RAVO_T_GONE" >/dev/null
+expect "set gone" 0 $? "$away"
+\command rmdir -- "$RAVO_T_GONE"
+ravo go gone >/dev/null 2>"$HOME/stderr"
+expect "go to a removed directory" 0 $? "$away"
+report "the removed directory is reported" "$(grep -q 'non-existent path' "$HOME/stderr"; echo $?)"
+ravo --no-such-flag >/dev/null 2>&1
+expect "a usage error keeps status 2" 2 $? "$away"
+ravo go >/dev/null 2>&1
+expect "a missing name keeps status 2" 2 $? "$away"
+
+# Command files that ravo never writes are refused without running any part of them.
+saved_bin="$RAVO_BIN"
+RAVO_BIN="$RAVO_T_FAKE_BIN"
+k=0
+while [ "$k" -lt "$RAVO_T_BAD_COUNT" ]; do
+  var "RAVO_T_BAD_$k"
+  export RAVO_T_FAKE="$REPLY"
+  ravo >/dev/null 2>&1
+  expect "malformed command file $k is refused" nonzero $? "$away"
+  k=$((k + 1))
+done
+export RAVO_T_FAKE="$RAVO_T_GOOD"
+ravo >/dev/null
+expect "a well-formed command file from the stand-in binary is applied" 0 $? "$RAVO_T_GOOD_DIR"
+RAVO_BIN="$saved_bin"
+
+echo "# completed $checks checks"
+[ "$failures" = 0 ]
