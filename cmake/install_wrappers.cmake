@@ -43,6 +43,11 @@ foreach(extension IN ITEMS bash zsh fish elv ps1 sh)
   list(APPEND staged "${stage_dir}/init.${extension}")
 endforeach()
 file(INSTALL DESTINATION "${RAVO_DATADIR}/ravo" TYPE FILE FILES ${staged})
+# fish also autoloads the function from its vendor directory on the first call of `ravo`, so
+# that fish needs no start-up line: fish looks in share/fish/vendor_functions.d under its own
+# prefix, under XDG_DATA_HOME (~/.local/share) and under each directory of XDG_DATA_DIRS.
+file(INSTALL "${stage_dir}/init.fish" DESTINATION "${RAVO_DATADIR}/fish/vendor_functions.d"
+  TYPE FILE RENAME ravo.fish)
 file(REMOVE_RECURSE "${stage_dir}")
 
 # Wrappers that earlier installs put at share/ravo/ravo.EXT, where shell-complete writes too,

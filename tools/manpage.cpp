@@ -81,6 +81,13 @@ zsh, in \(ti/.zshrc
 .TP
 fish, in \(ti/.config/fish/config.fish
 .B source \fIprefix\fP/share/ravo/init.fish
+.br
+or nothing: fish loads the same function from
+.I \fIprefix\fP/share/fish/vendor_functions.d/ravo.fish
+when the prefix is its own,
+.IR \(ti/.local ,
+or one of
+.BR XDG_DATA_DIRS .
 .TP
 elvish, in \(ti/.config/elvish/rc.elv
 .B eval (slurp < \fIprefix\fP/share/ravo/init.elv)

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# fish without a start-up line: installs the build into two prefixes and runs a fish whose home
+# has no configuration at all, which must autoload `ravo` from the prefix's
+# share/fish/vendor_functions.d on its first call, travel with it, and remove the command-file
+# directory when it exits. One prefix is ~/.local, which fish searches through XDG_DATA_HOME's
+# default; the other is a prefix that fish finds only through XDG_DATA_DIRS.
+#
+# Usage: fish_autoload_test.sh BUILD_DIR
+#   Exits 125 when fish is not installed.
+set -uo pipefail
+
+if (($# != 1)); then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+build_dir=$1
+if ! command -v fish >/dev/null; then
+  echo "fish is not installed: skipped"
+  exit 125
+fi
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-fish-autoload.XXXXXX")
+root=$(cd "$root" && pwd -P)
+trap 'rm -rf "$root"' EXIT
+home=$root/home
+target=$root/project\ dir
+runtime=$root/run
+mkdir -p "$home" "$target"
+mkdir -m 700 "$runtime"
+
+failures=0
+report() {
+  if [[ $2 == 0 ]]; then
+    echo "ok - $1"
+  else
+    echo "not ok - $1${3:+: $3}"
+    failures=$((failures + 1))
+  fi
+}
+
+# The fish commands: where ravo came from, then a travel; the last line says where fish ended.
+# shellcheck disable=SC2016 # expanded by fish
+script='functions --details ravo
+ravo set proj $T >/dev/null; and ravo proj >/dev/null
+echo "status $status in $PWD"'
+
+# try LABEL PREFIX [VARIABLE=VALUE...]: installs into PREFIX and runs fish with nothing of this
+# environment but the home directory, the target and the given variables.
+try() {
+  local label=$1 prefix=$2 out
+  shift 2
+  if ! cmake --install "$build_dir" --prefix "$prefix" >"$root/install.log" 2>&1; then
+    cat "$root/install.log"
+    report "$label: cmake --install" 1
+    return
+  fi
+  out=$(cd / && env -i "PATH=/usr/local/bin:/usr/bin:/bin" "HOME=$home" "LANG=C.UTF-8" \
+    "TERM=dumb" "XDG_RUNTIME_DIR=$runtime" "T=$target" "$@" fish -c "$script" 2>&1)
+  [[ $(head -n 1 <<<"$out") == "$prefix/share/fish/vendor_functions.d/ravo.fish" ]]
+  report "$label: fish autoloads ravo from the vendor directory" $? "$out"
+  [[ $(tail -n 1 <<<"$out") == "status 0 in $target" ]]
+  report "$label: ravo travels" $? "$out"
+  left=$(find "$runtime" -mindepth 1 -print)
+  [[ -z $left ]]
+  report "$label: the command-file directory is gone once fish has exited" $? "$left"
+  rm -rf "$prefix" "$home/.ravo.json"
+}
+
+try "~/.local" "$home/.local"
+try "a prefix on XDG_DATA_DIRS" "$root/opt" "XDG_DATA_DIRS=$root/opt/share:/usr/share"
+
+((failures == 0))
