@@ -71,7 +71,9 @@ PowerShell, in $PROFILE
 .B . \fIprefix\fP/share/ravo/init.ps1
 .PP
 The function keeps the exit status of the binary and loads the completions for
-.BR ravo .
+.BR ravo ;
+zsh needs its completion system for them
+.RB ( "autoload \-Uz compinit && compinit" ).
 It runs the binary named by
 .B RAVO_BIN
 when that is set, and the installed one otherwise.
