@@ -46,14 +46,17 @@ endforeach()
 add_test(NAME shell.install_and_readme
   COMMAND "${RAVO_BASH}" "${CMAKE_CURRENT_SOURCE_DIR}/tests/shell/install_test.sh"
     "${CMAKE_CURRENT_BINARY_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
-set_tests_properties(shell.install_and_readme PROPERTIES SKIP_RETURN_CODE 125 TIMEOUT 300)
+set_tests_properties(shell.install_and_readme PROPERTIES SKIP_RETURN_CODE 125 TIMEOUT 300
+  RESOURCE_LOCK ravo_build_install)
 
 # fish with no start-up line, autoloading the function that the install put in its vendor
-# directory; installs the whole build, like the test above.
+# directory; installs the whole build, like the test above. Each install rewrites the build
+# directory's install_manifest.txt, which the test above reads back, so the two take turns.
 add_test(NAME shell.fish_autoload
   COMMAND "${RAVO_BASH}" "${CMAKE_CURRENT_SOURCE_DIR}/tests/shell/fish_autoload_test.sh"
     "${CMAKE_CURRENT_BINARY_DIR}")
-set_tests_properties(shell.fish_autoload PROPERTIES SKIP_RETURN_CODE 125 TIMEOUT 120)
+set_tests_properties(shell.fish_autoload PROPERTIES SKIP_RETURN_CODE 125 TIMEOUT 120
+  RESOURCE_LOCK ravo_build_install)
 
 add_test(NAME shell.wrapper.powershell_static
   COMMAND "${RAVO_BASH}" "${CMAKE_CURRENT_SOURCE_DIR}/tests/shell/powershell_static_test.sh"
