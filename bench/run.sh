@@ -9,7 +9,8 @@
 #
 # Environment: RAVO_BENCH_BUILD (build directory, default build/bench), RAVO_BENCH_SIZES
 # (default "10 1000 100000"), RAVO_BENCH_ROUNDS (default 3) and RAVO_BENCH_RUNS (hyperfine runs
-# per command and round, default 20).
+# per command and round, default 20), RAVO_BENCH_PLOT (the picture of the `ravo go` times that
+# gnuplot draws, default bench/go.png; gnuplot is optional too).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,6 +18,7 @@ build=${RAVO_BENCH_BUILD:-$repo/build/bench}
 sizes=${RAVO_BENCH_SIZES:-"10 1000 100000"}
 rounds=${RAVO_BENCH_ROUNDS:-3}
 runs=${RAVO_BENCH_RUNS:-20}
+plot=${RAVO_BENCH_PLOT:-$repo/bench/go.png}
 
 for tool in cmake ninja python3 hyperfine /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing" >&2; exit 1; }
@@ -202,6 +204,7 @@ print("| locations (store file) | measure | ravo | floor | floor, mapped | zoxid
       "| ravo/floor | ravo/floor, mapped | ravo/zoxide, ravo/RapidJSON "
       "| peak RSS ravo / floor / floor, mapped / zoxide |")
 print("|---|---|---:|---:|---:|---:|---:|---:|---:|---|")
+go_rows = []
 for n in sizes:
     store_bytes = int(open(f"{results}/store.{n}.bytes").read())
     where = f"{size(n)} ({store_bytes / 1024:,.0f} KiB)"
@@ -220,6 +223,8 @@ for n in sizes:
                    for line in open(f"{results}/{case}.{n}.rss"))
         memory = " / ".join(mib(int(rss.get(k, 0)))
                             for k in ("ravo", "floor", "floor_mapped", "zoxide"))
+        if case == "go":
+            go_rows.append((n, ravo, floor, floor_mapped, peer))
         print(f"| {where} | {label} | {ms(ravo)} | {ms(floor)} | {ms(floor_mapped)} "
               f"| {ms(peer) if peer else '–'} | {ratio(ravo, floor)} "
               f"| {ratio(ravo, floor_mapped)} | {ratio(ravo, peer)} | {memory} |")
@@ -250,4 +255,35 @@ for kind in ("ordinary", "crafted"):
         value = index_ms.get(f"index_{kind}_{key}")
         if value is not None:
             print(f"| {where} | {label} | {value:.2f} ms | – | – | – | – | – | – | – |")
+
+# The `ravo go` medians for the plot, in milliseconds; NaN where zoxide was not measured.
+with open(f"{results}/go.dat", "w") as out:
+    out.write("# locations ravo floor floor_mapped zoxide\n")
+    for n, *times in go_rows:
+        out.write(f"{n} " + " ".join(f"{t * 1000:.3f}" if t else "NaN" for t in times) + "\n")
 EOF
+
+# The same medians as a picture: time against the number of locations, both on log scales.
+if command -v gnuplot >/dev/null; then
+  # zoxide's line only when zoxide was measured.
+  zoxide_line=''
+  if grep -v '^#' "$results/go.dat" | grep -qv 'NaN$'; then
+    zoxide_line=', "" using 1:5 with linespoints title "zoxide query"'
+  fi
+  gnuplot <<EOF
+set terminal pngcairo size 800,500 font ",10"
+set output "$plot"
+set title "ravo go NAME: median time of a whole run"
+set xlabel "stored locations"
+set ylabel "milliseconds"
+set logscale xy
+set key top left
+set grid
+plot "$results/go.dat" using 1:2 with linespoints lw 2 title "ravo", \\
+  "" using 1:3 with linespoints title "floor", \\
+  "" using 1:4 with linespoints title "floor, mapped"$zoxide_line
+EOF
+  echo "Plot of the ravo go times: $plot" >&2
+else
+  echo "gnuplot is missing: no plot" >&2
+fi
