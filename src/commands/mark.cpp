@@ -29,8 +29,8 @@ Outcome handle_recall_cmd(const Matches& matches, const RavoStore& store,
   if (debug >= 2) {
     out("'recall' called!\n");
   }
-  // Only an absent mark is missing; an empty one is still a mark and goes on below.
   const bool peek = get_flag(matches, "peek");
+  // Only an absent mark is missing; an empty one is still a mark and goes on below.
   if (!store.mark) {
     // With --peek, standard output is the path a caller reads; a failure leaves it empty.
     const auto say = peek ? err : out;
