@@ -122,8 +122,9 @@ grep -q 'non-existent path' $HOME/stderr
 report "the removed directory is reported" $status
 ravo go nosuch >/dev/null
 expect "go to a name that is no location" 1 $status $away
-set -l said (ravo go nosuch 2>/dev/null || echo failed)
-test "$said[-1]" = failed
+# Only echo's line: fish may capture a builtin's output before an earlier external command's.
+set -l said (ravo go nosuch >/dev/null 2>&1 || echo failed)
+test "$said" = failed
 report "ravo go nosuch || echo failed" $status " said $said"
 set -l said (ravo go n0 >/dev/null && echo travelled)
 test "$said" = travelled
