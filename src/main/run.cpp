@@ -112,6 +112,16 @@ ParseResult parse_or_exit(int argc, char** argv) {
   return std::move(*parsed);
 }
 
+// The command file of this run. A shell function names a file of its own shell in
+// RAVO_COMMAND_FILE, so that shells running ravo at the same moment never read each other's
+// move; without it, every shell of the user shares ~/.ravocmd.
+std::string command_file_path(const std::string& home) {
+  if (const char* own = std::getenv("RAVO_COMMAND_FILE"); own != nullptr && own[0] != '\0') {
+    return own;
+  }
+  return join_home(home, ".ravocmd");
+}
+
 }  // namespace
 
 int ravo_main(int argc, char** argv) {
@@ -136,7 +146,7 @@ int ravo_main(int argc, char** argv) {
   if (!home) {
     die("ERROR: Cannot determine user's home directory!");
   }
-  const std::string cmd_file = join_home(*home, ".ravocmd");
+  const std::string cmd_file = command_file_path(*home);
   const std::string store_file = join_home(*home, ".ravo.json");
   // Runs that overlap take turns from here on, so none of them loses another's update.
   lock_store(store_file);
