@@ -158,9 +158,8 @@ of such a name,
 with nothing marked,
 .B pop
 with an empty stack,
-a travel that fails (to a directory that no longer exists, or with an
-.I \(ti/.ravocmd
-that cannot be written),
+a travel that fails (to a directory that no longer exists, or with a command file that cannot
+be written),
 or no arguments at all.
 The reason is printed and the store is saved as after any other run;
 .BR path ,
