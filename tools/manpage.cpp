@@ -74,6 +74,14 @@ The function keeps the exit status of the binary and loads the completions for
 It runs the binary named by
 .B RAVO_BIN
 when that is set, and the installed one otherwise.
+.SH "NAMES AND PATHS ON A TERMINAL"
+When standard output or standard error is a terminal, the names and paths shown on it have their
+control characters (C0, DEL and C1) and bidirectional controls written as
+.BI \eu{ hex }
+escapes, so that a directory's name cannot move the cursor, set the window title or reorder the
+line.
+Output to a pipe or a file holds names and paths exactly as they are.
+Completion offers no name that holds such a character.
 .SH FILES
 .TP
 .I \(ti/.ravo.json

@@ -21,7 +21,7 @@ void handle_mark_cmd(const Matches& matches, RavoStore& store, std::uint8_t debu
     out(fill("path = {}\n", {quoted(*resolved)}));
   }
   store.mark = *resolved;
-  out(fill("Path '{}' is now marked.\n", {plain(*resolved)}));
+  out(fill("Path '{}' is now marked.\n", {plain_out(*resolved)}));
 }
 
 Outcome handle_recall_cmd(const Matches& matches, const RavoStore& store,
@@ -39,7 +39,7 @@ Outcome handle_recall_cmd(const Matches& matches, const RavoStore& store,
     return Outcome::failed;
   }
   if (peek) {
-    out(fill("{}\n", {plain(*store.mark)}));
+    out(fill("{}\n", {plain_out(*store.mark)}));
     return Outcome::done;
   }
   return goto_path(cmd_file, *store.mark, debug);

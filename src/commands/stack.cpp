@@ -22,7 +22,7 @@ Outcome handle_push_cmd(const Matches& matches, RavoStore& store, const std::str
   const std::string_view* found = store.locations.find(name);
   const std::string_view target = found != nullptr ? *found : std::string_view(name);
   if (!is_directory(target)) {
-    err(fill("ERROR: No existing location named '{}', nor is it a path!!\n", {plain(name)}));
+    err(fill("ERROR: No existing location named '{}', nor is it a path!!\n", {plain_err(name)}));
     return Outcome::failed;
   }
   if (debug >= 2) {
@@ -33,7 +33,7 @@ Outcome handle_push_cmd(const Matches& matches, RavoStore& store, const std::str
     die("No current dir?", describe(cwd.error()));
   }
   store.stack.push_back(*cwd);
-  out(fill("Added '{}' to stack.\n", {plain(*cwd)}));
+  out(fill("Added '{}' to stack.\n", {plain_out(*cwd)}));
   return goto_path(cmd_file, target, debug);
 }
 
@@ -50,7 +50,7 @@ Outcome handle_pop_cmd(const Matches& matches, RavoStore& store, const std::stri
       err("No paths exist in the stack!\n");
       return Outcome::failed;
     }
-    out(fill("'{}'\n", {plain(all ? store.stack.front() : store.stack.back())}));
+    out(fill("'{}'\n", {plain_out(all ? store.stack.front() : store.stack.back())}));
     return Outcome::done;
   }
   if (store.stack.empty()) {

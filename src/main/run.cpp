@@ -94,7 +94,8 @@ constexpr std::array k_routes{
 // Help, version and usage errors: print to their stream, styled per that stream, and end.
 [[noreturn]] void finish_parse(const ParseExit& exit) {
   const int fd = exit.stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO;
-  write_all(fd, render(exit.text, styling_for_fd(fd)));
+  const Display display = exit.stream == Stream::out ? out_display() : err_display();
+  write_all(fd, render(with_plain_words(exit.text, display), styling_for_fd(fd)));
   std::exit(static_cast<int>(exit.status));
 }
 
@@ -164,7 +165,7 @@ int ravo_main(int argc, char** argv) {
       }
     }
     if (route == nullptr) {
-      err(fill("ERROR: Unknown subcommand: '{}'!\n", {plain(*parsed.command)}));
+      err(fill("ERROR: Unknown subcommand: '{}'!\n", {plain_err(*parsed.command)}));
       exit_with(Exit::failure);
     }
     outcome = route->handle(run);

@@ -4,6 +4,9 @@
 // errors are ignored.
 #pragma once
 
+#include "util/text.hpp"
+
+#include <string>
 #include <string_view>
 
 namespace ravo {
@@ -16,6 +19,22 @@ void err(std::string_view text);
 
 /// Writes whatever standard output still holds.
 void flush_output();
+
+/// How standard output shows plain text: escaped when it is a terminal (decided once per run).
+Display out_display();
+
+/// How standard error shows plain text, decided the same way.
+Display err_display();
+
+/// `bytes` as plain text for standard output (see plain(bytes, display)).
+inline std::string plain_out(std::string_view bytes) {
+  return plain(bytes, out_display());
+}
+
+/// `bytes` as plain text for standard error.
+inline std::string plain_err(std::string_view bytes) {
+  return plain(bytes, err_display());
+}
 
 /// Writes all of `text` to file descriptor `fd`, retrying short writes; errors are ignored.
 void write_all(int fd, std::string_view text);
