@@ -36,8 +36,10 @@ __ravo_apply_command_file() {
     __ravo_line=''
   done <"$1"
   __ravo_content=$__ravo_content$__ravo_line
-  # Emptied by the shell itself, where removing it would start a process on every move.
-  : >|"$1"
+  # Emptied by the shell itself, where removing it would start a process on every move. The
+  # braces matter in ksh 93u+m: a builtin's own redirection, in a function whose output is
+  # redirected inside $(...), loses the output of the commands after it there.
+  { :; } >|"$1"
   case $__ravo_content in
     "cd "*"$__ravo_nl$__ravo_nl") ;;
     *)
@@ -141,7 +143,7 @@ ravo() {
   # A move that an interrupted call left is not this call's: help, version and usage errors end
   # before the binary itself would remove it.
   if [ -s "$__ravo_file" ]; then
-    : >|"$__ravo_file"
+    { :; } >|"$__ravo_file"
   fi
   RAVO_COMMAND_FILE=$__ravo_file \command "$__ravo_bin" "$@" || __ravo_status=$?
   if [ -s "$__ravo_file" ]; then
