@@ -14,6 +14,7 @@
 #include "store/store_file.hpp"
 #include "travel/command_file.hpp"
 #include "util/home.hpp"
+#include "util/io_error.hpp"
 #include "util/output.hpp"
 #include "util/text.hpp"
 
@@ -108,6 +109,14 @@ int ravo_main(int argc, char** argv) {
   if (!home) {
     die("ERROR: Cannot determine user's home directory!");
   }
+  // Root that runs with another user's home (sudo -E) would leave files of its own there and act
+  // on whatever that user put in it: stop before anything there is read or written.
+  if (is_foreign_home_for_root(*home)) {
+    die(
+        fill("ERROR: Refusing to run as root in '{}', a home directory that belongs to another "
+             "user!",
+             {plain(*home)}));
+  }
   const std::string cmd_file = join_home(*home, ".ravocmd");
   const std::string store_file = join_home(*home, ".ravo.json");
   // Runs that overlap take turns from here on, so none of them loses another's update.
@@ -136,6 +145,13 @@ int ravo_main(int argc, char** argv) {
   }
 
   save_store(store_file, store, debug);
+  // Output that was lost is a failed run even though the store was saved: a script that reads
+  // it would otherwise take nothing, or half a list, for the answer.
+  flush_output();
+  if (const std::optional<IoError> lost = output_error()) {
+    err(fill("ERROR: Could not write to standard output!: {}\n", {describe(*lost)}));
+    exit_with(Exit::failure);
+  }
   // Ends here rather than returning: freeing a large store entry by entry costs more than the
   // rest of the run after the save, and the process is about to give it all back at once.
   exit_with(Exit::ok);

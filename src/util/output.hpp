@@ -1,9 +1,13 @@
 // The process's two output streams. Standard output is buffered and written in one call where
 // the order of lines allows (a long output in pieces of 64 KiB); anything written to standard error
-// first flushes standard output, so a terminal shows both in the order they were produced. Write
-// errors are ignored.
+// first flushes standard output, so a terminal shows both in the order they were produced. A
+// failed write to standard output is remembered for the end of the run, except on a closed pipe
+// (a reader such as `head` that has all it wants); nothing more is written there after it.
 #pragma once
 
+#include "util/io_error.hpp"
+
+#include <optional>
 #include <string_view>
 
 namespace ravo {
@@ -16,6 +20,10 @@ void err(std::string_view text);
 
 /// Writes whatever standard output still holds.
 void flush_output();
+
+/// The first error that writing standard output met, other than a closed pipe; nothing while
+/// everything written so far has arrived.
+std::optional<IoError> output_error();
 
 /// Writes all of `text` to file descriptor `fd`, retrying short writes; errors are ignored.
 void write_all(int fd, std::string_view text);

@@ -753,9 +753,9 @@ TEST_F(FaultTest, OddStoreAndCommandFilePathsTouchNothingElse) {
        {"go", "x"},
        false,
        0,
-       "",
-       {"+outside/cmd"},
-       {{"outside/cmd", cd_line}}},
+       "ERROR: Failed to write to '" + home() + "/.ravocmd'!\n",
+       {},
+       {}},
       {"command file is a link to a file, no travel",
        [](FaultTest& t) {
          t.write_file(t.root() + "/outside/keep", "keep");
