@@ -78,15 +78,16 @@ bool names_file_of_kind(std::string_view path, Predicate is_kind) {
 }
 
 // Takes back a command file whose writing failed, so that the shell function finds no command
-// to run: empties it while it is still open (`fd`, or -1 once closed), then removes it if the
-// name still leads to it. When the removal fails too after the file was closed, it is opened
-// again to be emptied; only a third failure in a row can leave a command behind.
+// to run: empties it while it is still open (`fd`, or -1 once closed), then removes it unless
+// the name is known to lead to another file by now. When the removal fails too after the file
+// was closed, it is opened again to be emptied; only a third failure in a row can leave a
+// command behind.
 void discard_command_file(const std::string& path, const OwnFile& file, int fd) {
   if (fd >= 0) {
     static_cast<void>(::ftruncate(fd, 0));
     ::close(fd);
   }
-  if (!still_names(path, file)) {
+  if (names_other_file(path, file)) {
     return;
   }
   if (::unlink(path.c_str()) == 0 || fd >= 0) {

@@ -36,10 +36,10 @@ std::expected<OwnFile, IoError> open_own_file(const std::string& path, int acces
   return OwnFile{.fd = fd, .device = info.st_dev, .inode = info.st_ino};
 }
 
-bool still_names(const std::string& path, const OwnFile& file) {
+bool names_other_file(const std::string& path, const OwnFile& file) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && info.st_dev == file.device &&
-         info.st_ino == file.inode;
+  return ::lstat(path.c_str(), &info) == 0 &&
+         (info.st_dev != file.device || info.st_ino != file.inode);
 }
 
 }  // namespace ravo

@@ -25,7 +25,8 @@ struct OwnFile {
 /// not truncated.
 std::expected<OwnFile, IoError> open_own_file(const std::string& path, int access, mode_t mode);
 
-/// Whether `path` still names `file` itself (not a link to it, not a file put there since).
-bool still_names(const std::string& path, const OwnFile& file);
+/// Whether `path` is known to name something other than `file` now (a link to it counts as
+/// other); false also when `path` cannot be examined.
+bool names_other_file(const std::string& path, const OwnFile& file);
 
 }  // namespace ravo
