@@ -122,7 +122,7 @@ class InjectedFaultTest : public RavoTest {
     words.insert(words.end(), injected.begin(), injected.end());
     words.push_back(RAVO_BINARY);
     words.insert(words.end(), args.begin(), args.end());
-    run_program(k_strace, words, options());
+    probe_ = run_program(k_strace, words, options());
     std::ifstream in(log);
     std::vector<int> matches;
     int number = 0;
@@ -152,7 +152,8 @@ class InjectedFaultTest : public RavoTest {
                                        faults.begin() + static_cast<std::ptrdiff_t>(whens.size()));
       const int when = call_number(args, earlier, whens, fault);
       if (when == 0) {
-        ADD_FAILURE() << "the run makes no " << fault.syscall << " call on " << fault.mark;
+        ADD_FAILURE() << "the run makes no " << fault.syscall << " call on " << fault.mark
+                      << "; status " << probe_.status << ", stderr: " << probe_.err;
         return std::nullopt;
       }
       whens.push_back(when);
@@ -165,6 +166,9 @@ class InjectedFaultTest : public RavoTest {
     words.insert(words.end(), args.begin(), args.end());
     return run_program(k_strace, words, options());
   }
+
+ private:
+  RunResult probe_;  // the last run that call_number traced
 };
 
 // Each row makes one or two calls fail. Whatever fails, the store holds its old text or the
