@@ -62,6 +62,9 @@ class InjectedFaultTest : public RavoTest {
     if (::access(k_strace, X_OK) != 0) {
       GTEST_SKIP() << "strace is not installed";
     }
+    // A sanitized ravo's leak check cannot run under ptrace and would end every run with a
+    // failure of its own.
+    set_env("ASAN_OPTIONS", "detect_leaks=0");
   }
 
  public:

@@ -107,6 +107,7 @@ slurp() {
   local -n slurp_into=$2
   slurp_into=""
   [[ -e $1 ]] || return 0
+  # shellcheck disable=SC2034 # slurp_into names the caller's variable.
   IFS= read -r -d '' slurp_into <"$1" || true
 }
 
@@ -115,8 +116,8 @@ slurp() {
 trace_calls() {
   local -n trace_into=$2
   trace_into=()
-  local pid rest
-  while read -r pid rest; do
+  local _pid rest
+  while read -r _pid rest; do
     [[ $rest == +++* || $rest == ---* ]] && continue
     if [[ $rest == "write(2,"* ]]; then
       trace_into+=("write:2")
