@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark driver: builds ravo, the two floor programs and the store benchmarks, times whole runs
-# against the floors and zoxide with hyperfine, measures peak memory, runs the in-process
+# against the floors and zoxide with hyperfine, measures peak memory, times loads of 40,000 names
+# crafted against the unkeyed location hash next to as many ordinary ones, runs the in-process
 # benchmarks and prints one markdown table.
 #
 # Needs: cmake, ninja-build, g++, python3, hyperfine, time (/usr/bin/time), libbenchmark-dev,
@@ -24,11 +25,13 @@ done
 echo "Building in $build" >&2
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAVO_BENCH=ON \
   -DRAVO_BUILD_TESTS=OFF >&2
-cmake --build "$build" --target ravo ravo_floor ravo_floor_mapped ravo_store_bench >&2
+cmake --build "$build" --target ravo ravo_floor ravo_floor_mapped ravo_store_bench \
+  ravo_crafted_store >&2
 ravo=$build/ravo
 floor=$build/bench/ravo_floor
 floor_mapped=$build/bench/ravo_floor_mapped
 store_bench=$build/bench/ravo_store_bench
+crafted_store=$build/bench/ravo_crafted_store
 
 zoxide=$(command -v zoxide || true)
 
@@ -129,6 +132,28 @@ for round in $(seq "$rounds"); do
   done
 done
 
+# The location hash: a store of 40,000 names made to share one run of slots under the unkeyed
+# hash, and one of as many ordinary names. Each run loads the whole store, so a lookup (`ravo path`)
+# and the name list that every TAB asks for show what the names cost.
+hash_count=40000
+for kind in ordinary crafted; do
+  mkdir -p "$work/hash-$kind"
+  "$crafted_store" "$kind" "$hash_count" "$work/hash-$kind/.ravo.json"
+  stat -c %s "$work/hash-$kind/.ravo.json" >"$results/hash-$kind.bytes"
+done
+for round in $(seq "$rounds"); do
+  for kind in ordinary crafted; do
+    home=$work/hash-$kind
+    name=$(HOME=$home RAVO_COMPLETE_LOCATIONS=1 "$ravo" | sed -n 1p)
+    echo "hyperfine round $round: $hash_count $kind names" >&2
+    HOME=$home hyperfine -N --warmup 3 --runs "$runs" --export-json "$results/hash-$kind-path.$round.json" \
+      "$ravo path $name" >/dev/null 2>"$results/hyperfine.log" || { cat "$results/hyperfine.log" >&2; exit 1; }
+    HOME=$home RAVO_COMPLETE_LOCATIONS=1 hyperfine -N --warmup 3 --runs "$runs" \
+      --export-json "$results/hash-$kind-names.$round.json" "$ravo" >/dev/null \
+      2>"$results/hyperfine.log" || { cat "$results/hyperfine.log" >&2; exit 1; }
+  done
+done
+
 for n in $sizes; do
   for case in $cases; do
     set_case "$n" "$case"
@@ -170,7 +195,7 @@ def size(n):
 
 bench = {}
 for row in json.load(open(f"{results}/store_bench.json"))["benchmarks"]:
-    if row.get("aggregate_name") == "median":
+    if row.get("aggregate_name") == "median" and "bytes_per_second" in row:
         bench[row["run_name"]] = row["bytes_per_second"] / 1e6
 
 print("| locations (store file) | measure | ravo | floor | floor, mapped | zoxide / RapidJSON "
@@ -205,4 +230,24 @@ for n in sizes:
         if a is None or b is None:
             continue
         print(f"| {where} | {label} | {a:,.0f} | – | – | {b:,.0f} | – | – | {ratio(a, b)} | – |")
+
+# The location hash: whole runs on 40,000 crafted and ordinary names, then the in-process indexing
+# of the same names with the process's key and without one (milliseconds per table).
+index_ms = {}
+for row in json.load(open(f"{results}/store_bench.json"))["benchmarks"]:
+    if row.get("aggregate_name") == "median" and row["run_name"].startswith("index_"):
+        index_ms[row["run_name"]] = row["real_time"]
+for kind in ("ordinary", "crafted"):
+    store_bytes = int(open(f"{results}/hash-{kind}.bytes").read())
+    where = f"40,000 {kind} names ({store_bytes / 1024:,.0f} KiB)"
+    for case, label in [("path", "`ravo path NAME`"), ("names", "completion name list")]:
+        times = []
+        for round in range(1, rounds + 1):
+            for r in json.load(open(f"{results}/hash-{kind}-{case}.{round}.json"))["results"]:
+                times.extend(r["times"])
+        print(f"| {where} | {label} | {ms(statistics.median(times))} | – | – | – | – | – | – | – |")
+    for key, label in [("keyed", "index, keyed hash"), ("unkeyed", "index, unkeyed hash")]:
+        value = index_ms.get(f"index_{kind}_{key}")
+        if value is not None:
+            print(f"| {where} | {label} | {value:.2f} ms | – | – | – | – | – | – | – |")
 EOF

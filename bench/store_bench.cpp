@@ -1,5 +1,8 @@
 // Store JSON throughput: ravo's reader and writers against RapidJSON's DOM and writers on the
-// same generated stores, in bytes per second.
+// same generated stores, in bytes per second; and the location table indexing names crafted
+// against its unkeyed hash.
+#include "crafted_names.hpp"
+#include "store/location_table.hpp"
 #include "store/ravo_store.hpp"
 #include "store/store_json.hpp"
 
@@ -10,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
@@ -238,6 +242,40 @@ void rapidjson_pretty(benchmark::State& state) {
   count_bytes(state, bytes);
 }
 
+// The number of names of the hash benchmarks.
+constexpr std::size_t k_hash_names = 40'000;
+
+// Indexing `names` as a load does, in a table keyed with `seed`.
+void index_names(benchmark::State& state, const std::vector<std::string>& names,
+                 ravo::HashSeed seed) {
+  for (auto _ : state) {
+    ravo::LocationTable table(seed);
+    table.reserve_appended(names.size());
+    for (const std::string& name : names) {
+      table.append_unindexed(name, "/home/bench/tree/project");
+    }
+    require(table.index_appended(), "the generated names repeat\n");
+    benchmark::DoNotOptimize(table);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(names.size()));
+}
+
+// Ordinary and crafted names under the process's key, and both without a key: the last is what
+// every load would cost if the hash had none.
+void index_ordinary_keyed(benchmark::State& state) {
+  index_names(state, ravo::bench::ordinary_names(k_hash_names), ravo::process_hash_seed());
+}
+void index_crafted_keyed(benchmark::State& state) {
+  index_names(state, ravo::bench::crafted_names(k_hash_names), ravo::process_hash_seed());
+}
+void index_ordinary_unkeyed(benchmark::State& state) {
+  index_names(state, ravo::bench::ordinary_names(k_hash_names), ravo::HashSeed{});
+}
+void index_crafted_unkeyed(benchmark::State& state) {
+  index_names(state, ravo::bench::crafted_names(k_hash_names), ravo::HashSeed{});
+}
+
 // The three store sizes of every benchmark.
 void store_sizes(benchmark::internal::Benchmark* benchmark) {
   benchmark->Arg(10)->Arg(1'000)->Arg(100'000);
@@ -249,6 +287,10 @@ BENCHMARK(ravo_compact)->Apply(store_sizes);
 BENCHMARK(rapidjson_compact)->Apply(store_sizes);
 BENCHMARK(ravo_pretty)->Apply(store_sizes);
 BENCHMARK(rapidjson_pretty)->Apply(store_sizes);
+BENCHMARK(index_ordinary_keyed)->Unit(benchmark::kMillisecond);
+BENCHMARK(index_crafted_keyed)->Unit(benchmark::kMillisecond);
+BENCHMARK(index_ordinary_unkeyed)->Unit(benchmark::kMillisecond);
+BENCHMARK(index_crafted_unkeyed)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

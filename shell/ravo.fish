@@ -1,20 +1,27 @@
 # ravo for fish: the `ravo` command runs the ravo binary, then moves this shell to the directory
 # that the binary travelled to. Load it from ~/.config/fish/config.fish:
 #
-#   source /usr/local/share/ravo/ravo.fish
+#   source /usr/local/share/ravo/init.fish
 #
-# The binary writes each move into ~/.ravocmd as one line, `cd WORD`, where WORD is either a bare
-# path or a path in POSIX single quotes with each quote written as '\''. fish quotes differently
-# (\' and \\ are escapes inside its single quotes), so the file is never sourced: its quoting is
-# undone here and the directory handed to cd as one argument. RAVO_BIN, when set, names the
-# binary to run instead of the installed one.
+# The binary writes each move into a command file as one line, `cd WORD`, where WORD is either a
+# bare path or a path in POSIX single quotes with each quote written as '\''. fish quotes
+# differently (\' and \\ are escapes inside its single quotes), so the file is never sourced: its
+# quoting is undone here and the directory handed to cd as one argument. RAVO_BIN, when set,
+# names the binary to run instead of the installed one.
+#
+# Each shell has a command file of its own, so that shells running ravo at the same moment never
+# take each other's move: it lies in a private directory that loading this file makes (in
+# $XDG_RUNTIME_DIR, or else in the temporary directory) and that the shell's exit removes, and
+# the binary learns its path from RAVO_COMMAND_FILE. The binary replaces the file on every run,
+# so a directory, not the file alone, keeps it out of other users' reach.
 
-# Removes the command file and moves the shell to the directory that it named. Fails when the
+# Empties the command file and moves the shell to the directory that it named. Fails when the
 # file is not a command that ravo writes, or with the status of a failed cd.
 function __ravo_apply_command_file --argument-names file
     # read -z stops at a NUL byte, which the file never holds, so it takes all of it.
     read -z -l content <$file
-    command rm -f -- $file
+    # Emptied by the shell itself, where removing it would start a process on every move.
+    true >$file
     set -l target
     if string match -qr '^cd [A-Za-z0-9_@%+=:,./-]+\n\n\z' -- $content
         # A bare word holds no line feed, so trimming them all keeps it whole.
@@ -46,20 +53,70 @@ function __ravo_apply_command_file --argument-names file
     return 0
 end
 
+# Makes this shell's directory for its command file, in $XDG_RUNTIME_DIR when that is set and
+# usable, else in the temporary directory. mktemp makes it with mode 0700 under a name that
+# nobody can take first.
+function __ravo_make_command_dir
+    set -l bases
+    if test -n "$XDG_RUNTIME_DIR"
+        set -a bases $XDG_RUNTIME_DIR
+    end
+    if test -n "$TMPDIR"
+        set -a bases $TMPDIR
+    else
+        set -a bases /tmp
+    end
+    for base in $bases
+        set -l dir (command mktemp -d -- $base/ravo.XXXXXXXXXX 2>/dev/null)
+        if test $status -eq 0 -a -n "$dir"
+            if not string match -q '/*' -- $dir
+                set dir $PWD/$dir
+            end
+            set -g __ravo_command_dir $dir
+            return 0
+        end
+    end
+    set -g __ravo_command_dir ''
+    printf 'ravo: cannot make a directory for the command file in %s: this shell will not move\n' \
+        (string join ' or ' -- $bases) >&2
+    return 1
+end
+
+# Whether this shell's directory is still its own: a cleaner of temporary files may have
+# removed it, and someone else may have made one of that name since.
+function __ravo_command_dir_ok
+    set -q __ravo_command_dir
+    and test -n "$__ravo_command_dir" -a -d "$__ravo_command_dir"
+    and not test -L "$__ravo_command_dir"
+    and test -O "$__ravo_command_dir"
+end
+
+function __ravo_remove_command_dir --on-event fish_exit
+    if __ravo_command_dir_ok
+        command rm -rf -- $__ravo_command_dir
+    end
+end
+
 function ravo --description 'Name directories and travel between them'
     set -l bin '@RAVO_BIN@'
     if test -n "$RAVO_BIN"
         set bin $RAVO_BIN
     end
-    set -l file ~/.ravocmd
-    # A file left by an earlier run is not this run's move: help, version and usage errors end
-    # before the binary itself would remove it.
-    if test -f $file
-        command rm -f -- $file
+    if not __ravo_command_dir_ok; and not __ravo_make_command_dir
+        command $bin $argv
+        return
     end
+    set -l file $__ravo_command_dir/command
+    # A move that an interrupted call left is not this call's: help, version and usage errors
+    # end before the binary itself would remove it.
+    if test -s $file
+        true >$file
+    end
+    set -lx RAVO_COMMAND_FILE $file
     command $bin $argv
     set -l ravo_status $status
-    if test -f $file
+    set -e RAVO_COMMAND_FILE
+    if test -s $file
         __ravo_apply_command_file $file
         set -l apply_status $status
         # The binary's own failure says more than the failed move.
@@ -68,6 +125,11 @@ function ravo --description 'Name directories and travel between them'
         end
     end
     return $ravo_status
+end
+
+# Loaded again (a re-read config.fish), the shell keeps the directory that it has.
+if not __ravo_command_dir_ok
+    __ravo_make_command_dir
 end
 
 # Completion for ravo: fish loads it from this directory on the first <Tab> after `ravo`.

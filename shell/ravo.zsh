@@ -1,18 +1,24 @@
 # ravo for zsh: the `ravo` command runs the ravo binary, then moves this shell to the directory
 # that the binary travelled to. Load it from ~/.zshrc:
 #
-#   source /usr/local/share/ravo/ravo.zsh
+#   source /usr/local/share/ravo/init.zsh
 #
-# The binary writes each move into ~/.ravocmd as one line, `cd WORD`, where WORD is either a bare
-# path or a path in POSIX single quotes with each quote written as '\''. The file is read here
-# rather than sourced, so neither CDPATH, nor `set -u`, nor a `cd` alias or function of the user's
-# can change where the shell lands. RAVO_BIN, when set, names the binary to run instead of the
-# installed one.
+# The binary writes each move into a command file as one line, `cd WORD`, where WORD is either a
+# bare path or a path in POSIX single quotes with each quote written as '\''. The file is read
+# here rather than sourced, so neither CDPATH, nor `set -u`, nor a `cd` alias or function of the
+# user's can change where the shell lands. RAVO_BIN, when set, names the binary to run instead of
+# the installed one.
+#
+# Each shell has a command file of its own, so that shells running ravo at the same moment never
+# take each other's move: it lies in a private directory that loading this file makes (in
+# $XDG_RUNTIME_DIR, or else in the temporary directory) and that the shell's exit removes, and
+# the binary learns its path from RAVO_COMMAND_FILE. The binary replaces the file on every run,
+# so a directory, not the file alone, keeps it out of other users' reach.
 
 # The installed binary; the install step fills in its path.
 typeset -g __ravo_installed_bin='@RAVO_BIN@'
 
-# Removes the command file $1 and sets REPLY to the directory that it named. Fails when the file
+# Empties the command file $1 and sets REPLY to the directory that it named. Fails when the file
 # is not a command that ravo writes.
 function __ravo_read_command_file {
   # The user's options (ksh arrays, unset checks, glob flavours) stay outside this function.
@@ -21,7 +27,8 @@ function __ravo_read_command_file {
   # The file holds no NUL byte, so read takes all of it, trailing line feeds included; it
   # reports end of file with status 1.
   IFS= read -r -d '' content <"$1" || true
-  command rm -f -- "$1"
+  # Emptied by the shell itself, where removing it would start a process on every move.
+  : >|"$1"
   if [[ $content != 'cd '*$'\n\n' ]]; then
     print -ru2 -- "ravo: ignoring an unexpected $1"
     return 1
@@ -49,17 +56,60 @@ function __ravo_read_command_file {
   fi
 }
 
+# Makes this shell's directory for its command file, in $XDG_RUNTIME_DIR when that is set and
+# usable, else in the temporary directory. mktemp makes it with mode 0700 under a name that
+# nobody can take first.
+function __ravo_make_command_dir {
+  emulate -L zsh
+  local base='' dir=''
+  for base in ${XDG_RUNTIME_DIR:+"$XDG_RUNTIME_DIR"} "${TMPDIR:-/tmp}"; do
+    if dir=$(command mktemp -d -- "$base/ravo.XXXXXXXXXX" 2>/dev/null) && [[ -n $dir ]]; then
+      if [[ $dir != /* ]]; then
+        dir=$PWD/$dir
+      fi
+      typeset -g __ravo_command_dir=$dir
+      return 0
+    fi
+  done
+  typeset -g __ravo_command_dir=''
+  print -ru2 -- "ravo: cannot make a directory for the command file in" \
+    "${XDG_RUNTIME_DIR:+$XDG_RUNTIME_DIR or }${TMPDIR:-/tmp}: this shell will not move"
+  return 1
+}
+
+# Whether this shell's directory is still its own: a cleaner of temporary files may have
+# removed it, and someone else may have made one of that name since.
+function __ravo_command_dir_ok {
+  emulate -L zsh
+  [[ -n ${__ravo_command_dir-} && -d $__ravo_command_dir && ! -L $__ravo_command_dir &&
+    -O $__ravo_command_dir ]]
+}
+
+function __ravo_remove_command_dir {
+  emulate -L zsh
+  if __ravo_command_dir_ok; then
+    command rm -rf -- "$__ravo_command_dir"
+  fi
+}
+
 function ravo {
-  local __ravo_file=~/.ravocmd
+  # Quoted: with the user's glob_subst even an assignment would expand what a value holds.
+  local __ravo_bin="${RAVO_BIN:-$__ravo_installed_bin}"
+  local __ravo_file=''
   local __ravo_status=0
   local REPLY=''
-  # A file left by an earlier run is not this run's move: help, version and usage errors end
-  # before the binary itself would remove it.
-  if [[ -f $__ravo_file ]]; then
-    command rm -f -- "$__ravo_file"
+  if ! __ravo_command_dir_ok && ! __ravo_make_command_dir; then
+    command "$__ravo_bin" "$@"
+    return
   fi
-  command "${RAVO_BIN:-$__ravo_installed_bin}" "$@" || __ravo_status=$?
-  if [[ -f $__ravo_file ]]; then
+  __ravo_file="$__ravo_command_dir/command"
+  # A move that an interrupted call left is not this call's: help, version and usage errors end
+  # before the binary itself would remove it.
+  if [[ -s $__ravo_file ]]; then
+    : >|"$__ravo_file"
+  fi
+  RAVO_COMMAND_FILE="$__ravo_file" command "$__ravo_bin" "$@" || __ravo_status=$?
+  if [[ -s $__ravo_file ]]; then
     # The cd runs here, outside the emulation above, so that the user's cd options (auto_pushd,
     # chase_links) and chpwd hooks apply as for any other cd.
     if __ravo_read_command_file "$__ravo_file"; then
@@ -74,6 +124,19 @@ function ravo {
     fi
   fi
   return $__ravo_status
+}
+
+# Loaded again (a re-read ~/.zshrc), the shell keeps the directory that it has; the directory
+# goes when the shell exits.
+() {
+  emulate -L zsh
+  if ! __ravo_command_dir_ok; then
+    __ravo_make_command_dir
+  fi
+  typeset -ga zshexit_functions
+  if (( ! ${zshexit_functions[(Ie)__ravo_remove_command_dir]} )); then
+    zshexit_functions+=(__ravo_remove_command_dir)
+  fi
 }
 
 # Completion for ravo: the directory of _ravo joins fpath, so compinit finds it when it runs

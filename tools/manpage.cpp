@@ -25,18 +25,25 @@ constexpr std::string_view k_closing_sections = R"roff(.SH "SHELL INTEGRATION"
 A process cannot change the working directory of the shell that started it.
 A command that travels therefore writes one line,
 .B cd
-and the directory, to
-.IR \(ti/.ravocmd ,
-and a shell function named
+and the directory, to a command file, and a shell function named
 .B ravo
 runs the binary and then moves the shell there.
+Each shell has a command file of its own, so that shells running
+.B ravo
+at the same moment never take each other's move: loading the function makes a private
+directory (mode 0700) in
+.B XDG_RUNTIME_DIR
+or else in the temporary directory, the function names the file in it in
+.B RAVO_COMMAND_FILE
+on every call, and the directory is removed when the shell exits.
+.PP
 The functions for bash, zsh, fish, elvish and PowerShell are installed as
-.IR ravo.bash ,
-.IR ravo.zsh ,
-.IR ravo.fish ,
-.I ravo.elv
+.IR init.bash ,
+.IR init.zsh ,
+.IR init.fish ,
+.I init.elv
 and
-.I ravo.ps1
+.I init.ps1
 in the directory
 .I share/ravo
 of the installation prefix
@@ -48,25 +55,33 @@ or
 Load the one for your shell from its start-up file:
 .TP
 bash, in \(ti/.bashrc
-.B source \fIprefix\fP/share/ravo/ravo.bash
+.B source \fIprefix\fP/share/ravo/init.bash
 .TP
 zsh, in \(ti/.zshrc
-.B source \fIprefix\fP/share/ravo/ravo.zsh
+.B source \fIprefix\fP/share/ravo/init.zsh
 .TP
 fish, in \(ti/.config/fish/config.fish
-.B source \fIprefix\fP/share/ravo/ravo.fish
+.B source \fIprefix\fP/share/ravo/init.fish
 .TP
 elvish, in \(ti/.config/elvish/rc.elv
-.B eval (slurp < \fIprefix\fP/share/ravo/ravo.elv)
+.B eval (slurp < \fIprefix\fP/share/ravo/init.elv)
 .TP
 PowerShell, in $PROFILE
-.B . \fIprefix\fP/share/ravo/ravo.ps1
+.B . \fIprefix\fP/share/ravo/init.ps1
 .PP
 The function keeps the exit status of the binary and loads the completions for
 .BR ravo .
 It runs the binary named by
 .B RAVO_BIN
 when that is set, and the installed one otherwise.
+.SH "NAMES AND PATHS ON A TERMINAL"
+When standard output or standard error is a terminal, the names and paths shown on it have their
+control characters (C0, DEL and C1) and bidirectional controls written as
+.BI \eu{ hex }
+escapes, so that a directory's name cannot move the cursor, set the window title or reorder the
+line.
+Output to a pipe or a file holds names and paths exactly as they are.
+Completion offers no name that holds such a character.
 .SH FILES
 .TP
 .I \(ti/.ravo.json
@@ -77,7 +92,9 @@ It is read at the start of each run and written back at its end.
 Locked while a run reads and writes the store, so that runs started at the same time take turns.
 .TP
 .I \(ti/.ravocmd
-The command file: written by a command that travels, run and removed by the shell function.
+The command file when
+.B RAVO_COMMAND_FILE
+is unset or empty: written by a command that travels.
 Each run that gets past its arguments first removes one left from an earlier run.
 .TP
 .I \(ti/.local/share/ravo
@@ -116,6 +133,13 @@ Texts going to a terminal are styled when it is set and is not
 .TP
 .B CI
 When set, even empty, texts going to a terminal are styled.
+.TP
+.B RAVO_COMMAND_FILE
+When set and not empty, the path of the command file for the run, in place of
+.IR \(ti/.ravocmd :
+the file that a command that travels writes, that the start of the run removes when an earlier
+run left it, and that the trace lines name.
+The shell functions set it, for the binary alone, to a file of their own shell.
 .TP
 .B RAVO_BIN
 Read by the shell functions only: the ravo binary to run instead of the installed one.

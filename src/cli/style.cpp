@@ -55,6 +55,15 @@ void append(StyledText& styled, const StyledText& other) {
   }
 }
 
+StyledText with_plain_words(StyledText styled, Display display) {
+  for (Span& span : styled.spans) {
+    if (span.role == Role::invalid || span.role == Role::valid) {
+      span.text = plain(span.text, display);
+    }
+  }
+  return styled;
+}
+
 std::string render(const StyledText& styled, Styling styling) {
   std::string out;
   for (const Span& span : styled.spans) {

@@ -1,6 +1,8 @@
 // Styled text for help and error output, and the rule that decides whether a stream is styled.
 #pragma once
 
+#include "util/text.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,10 @@ void append(StyledText& styled, std::string_view text, Role role = Role::none);
 
 /// Appends all runs of `other`.
 void append(StyledText& styled, const StyledText& other);
+
+/// `styled` with the text of its invalid and valid runs, which hold the words of the command line
+/// that a message quotes, as plain text for `display`; the message's own text is left alone.
+StyledText with_plain_words(StyledText styled, Display display);
 
 /// Whether escape sequences are written.
 enum class Styling { plain, ansi };

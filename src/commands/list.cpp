@@ -31,13 +31,14 @@ std::string position_field(std::size_t number) {
 
 }  // namespace
 
-void write_listing(const RavoStore& store, const TextSink& sink) {
-  // Most names and paths are valid UTF-8 and go out as they are, without a copy.
-  const auto put_plain = [&sink](std::string_view bytes) {
-    if (is_utf8(bytes)) {
+void write_listing(const RavoStore& store, const TextSink& sink, Display display) {
+  // Most names and paths are valid UTF-8 without control characters and go out as they are,
+  // without a copy.
+  const auto put_plain = [&sink, display](std::string_view bytes) {
+    if (display == Display::verbatim ? is_utf8(bytes) : is_terminal_safe(bytes)) {
       sink(bytes);
     } else {
-      sink(plain(bytes));
+      sink(plain(bytes, display));
     }
   };
 
@@ -81,9 +82,10 @@ void write_listing(const RavoStore& store, const TextSink& sink) {
   }
 }
 
-std::string render_listing(const RavoStore& store) {
+std::string render_listing(const RavoStore& store, Display display) {
   std::string text;
-  write_listing(store, [&text](std::string_view piece) { text += piece; });
+  write_listing(
+      store, [&text](std::string_view piece) { text += piece; }, display);
   return text;
 }
 
@@ -92,7 +94,7 @@ void handle_list_cmd(const Matches& matches, const RavoStore& store, std::uint8_
     out("'list' called!\n");
   }
   if (!get_flag(matches, "json")) {
-    write_listing(store, out);
+    write_listing(store, out, out_display());
     return;
   }
   const auto json = format_store_pretty(store);

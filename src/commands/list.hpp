@@ -4,18 +4,21 @@
 #include "cli/matches.hpp"
 #include "store/ravo_store.hpp"
 #include "store/store_json.hpp"
+#include "util/text.hpp"
 
 #include <cstdint>
 #include <string>
 
 namespace ravo {
 
-/// The text listing: three titled sections, names sorted byte-wise. Handed to `sink` in pieces,
-/// so that a large listing never has to be in memory whole.
-void write_listing(const RavoStore& store, const TextSink& sink);
+/// The text listing: three titled sections, names sorted byte-wise, names and paths as plain text
+/// for `display`. Handed to `sink` in pieces, so that a large listing never has to be in memory
+/// whole.
+void write_listing(const RavoStore& store, const TextSink& sink,
+                   Display display = Display::verbatim);
 
 /// The whole text listing in one string.
-std::string render_listing(const RavoStore& store);
+std::string render_listing(const RavoStore& store, Display display = Display::verbatim);
 
 /// Prints the text listing, or with `json` the store as indented JSON.
 void handle_list_cmd(const Matches& matches, const RavoStore& store, std::uint8_t debug);

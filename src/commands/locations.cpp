@@ -85,7 +85,7 @@ void handle_go_cmd(const Matches& matches, const RavoStore& store, const std::st
   trace_name(name, debug);
   const std::string_view* found = store.locations.find(name);
   if (found == nullptr) {
-    out(fill("Location '{}' doesn't exist in the store!\n", {plain(name)}));
+    out(fill("Location '{}' doesn't exist in the store!\n", {plain_out(name)}));
     return;
   }
   goto_path(cmd_file, *found, debug);
@@ -101,7 +101,7 @@ void handle_set_cmd(const Matches& matches, RavoStore& store, std::uint8_t debug
     die("Could not resolve path!", quoted(resolved.error()));
   }
   store.locations.insert_or_assign(name, *resolved);
-  out(fill("Set location '{}' to '{}'.\n", {plain(name), plain(*resolved)}));
+  out(fill("Set location '{}' to '{}'.\n", {plain_out(name), plain_out(*resolved)}));
 }
 
 void handle_forget_cmd(const Matches& matches, RavoStore& store, std::uint8_t debug) {
@@ -111,10 +111,10 @@ void handle_forget_cmd(const Matches& matches, RavoStore& store, std::uint8_t de
   const std::string name = name_arg(matches);
   trace_name(name, debug);
   if (!store.locations.erase(name)) {
-    out(fill("No existing location named '{}'! Forgetting nothing.\n", {plain(name)}));
+    out(fill("No existing location named '{}'! Forgetting nothing.\n", {plain_out(name)}));
     return;
   }
-  out(fill("Removed location named '{}'.\n", {plain(name)}));
+  out(fill("Removed location named '{}'.\n", {plain_out(name)}));
 }
 
 void handle_path_cmd(const Matches& matches, const RavoStore& store, std::uint8_t debug) {
@@ -126,18 +126,18 @@ void handle_path_cmd(const Matches& matches, const RavoStore& store, std::uint8_
   // The table wins over the file system, so a location shadows a directory of the same name.
   if (const std::string_view* found = store.locations.find(name)) {
     if (debug >= 1) {
-      out(fill("The path for '{}' is '{}'.\n", {plain(name), plain(*found)}));
+      out(fill("The path for '{}' is '{}'.\n", {plain_out(name), plain_out(*found)}));
     } else {
       // The bare path alone, so that scripts can use the output directly.
-      out(fill("{}\n", {plain(*found)}));
+      out(fill("{}\n", {plain_out(*found)}));
     }
     return;
   }
   if (is_directory(name)) {
-    out(fill("{}\n", {plain(name)}));
+    out(fill("{}\n", {plain_out(name)}));
     return;
   }
-  out(fill("No existing location named '{}'!\n", {plain(name)}));
+  out(fill("No existing location named '{}'!\n", {plain_out(name)}));
   out("Hint: Try 'ravo list' to view existing locations.\n");
 }
 
@@ -165,7 +165,7 @@ void handle_default_travel(int argc, char** argv, const RavoStore& store,
     return;
   }
   err(fill("ERROR: Provided argument '{}' is neither a command, named location, or path!\n",
-           {plain(target)}));
+           {plain_err(target)}));
 }
 
 }  // namespace ravo

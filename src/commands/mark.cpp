@@ -21,7 +21,7 @@ void handle_mark_cmd(const Matches& matches, RavoStore& store, std::uint8_t debu
     out(fill("path = {}\n", {quoted(*resolved)}));
   }
   store.mark = *resolved;
-  out(fill("Path '{}' is now marked.\n", {plain(*resolved)}));
+  out(fill("Path '{}' is now marked.\n", {plain_out(*resolved)}));
 }
 
 void handle_recall_cmd(const Matches& matches, const RavoStore& store, const std::string& cmd_file,
@@ -36,7 +36,7 @@ void handle_recall_cmd(const Matches& matches, const RavoStore& store, const std
     return;
   }
   if (get_flag(matches, "peek")) {
-    out(fill("{}\n", {plain(*store.mark)}));
+    out(fill("{}\n", {plain_out(*store.mark)}));
     return;
   }
   goto_path(cmd_file, *store.mark, debug);

@@ -83,7 +83,7 @@ Shell choose_shell(const Matches& matches, std::uint8_t debug) {
     // The parser admits only the declared names, each of which has a row in the shell table.
     const std::optional<Shell> shell = shell_from_name(*name);
     if (debug >= 2) {
-      out(fill("--shell invoked with '{}'\n", {plain(*name)}));
+      out(fill("--shell invoked with '{}'\n", {plain_out(*name)}));
     }
     if (shell) {
       return *shell;
@@ -105,7 +105,7 @@ std::string choose_directory(const Matches& matches) {
   if (const std::optional<std::string_view> dir = get_one(matches, "dir")) {
     std::string given(*dir);
     if (!is_directory(given)) {
-      err(fill("ERROR: '{}' is not a directory!\n", {plain(given)}));
+      err(fill("ERROR: '{}' is not a directory!\n", {plain_err(given)}));
       exit_with(Exit::failure);
     }
     return given;
@@ -118,7 +118,7 @@ std::string choose_directory(const Matches& matches) {
   if (is_directory(share)) {
     std::string data_dir = join_path(share, k_program);
     if (auto created = create_directories(data_dir); !created) {
-      die(fill("ERROR: Could not create directory: {}", {plain(data_dir)}),
+      die(fill("ERROR: Could not create directory: {}", {plain_err(data_dir)}),
           describe(created.error()));
     }
     return data_dir;
@@ -141,7 +141,7 @@ void handle_shell_complete_cmd(const Matches& matches, std::uint8_t debug) {
   const std::string dir = choose_directory(matches);
   const std::string script_path = join_path(dir, script_file_name(shell, k_program));
 
-  out(fill("Generating completion script: '{}'\n", {plain(script_path)}));
+  out(fill("Generating completion script: '{}'\n", {plain_out(script_path)}));
   const std::expected<std::string, ScriptError> written =
       write_completion_script(shell, grammar, k_program, dir);
   if (!written) {
@@ -154,7 +154,7 @@ void handle_shell_complete_cmd(const Matches& matches, std::uint8_t debug) {
   }
   out("To use it, 'source' the file in your current session, or from your shell initialization "
       "script:\n\n");
-  out(fill("   source \"{}\"\n\n", {plain(*written)}));
+  out(fill("   source \"{}\"\n\n", {plain_out(*written)}));
 }
 
 }  // namespace ravo

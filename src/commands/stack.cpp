@@ -22,7 +22,7 @@ void handle_push_cmd(const Matches& matches, RavoStore& store, const std::string
   const std::string_view* found = store.locations.find(name);
   const std::string_view target = found != nullptr ? *found : std::string_view(name);
   if (!is_directory(target)) {
-    err(fill("ERROR: No existing location named '{}', nor is it a path!!\n", {plain(name)}));
+    err(fill("ERROR: No existing location named '{}', nor is it a path!!\n", {plain_err(name)}));
     return;
   }
   if (debug >= 2) {
@@ -33,7 +33,7 @@ void handle_push_cmd(const Matches& matches, RavoStore& store, const std::string
     die("No current dir?", describe(cwd.error()));
   }
   store.stack.push_back(*cwd);
-  out(fill("Added '{}' to stack.\n", {plain(*cwd)}));
+  out(fill("Added '{}' to stack.\n", {plain_out(*cwd)}));
   goto_path(cmd_file, target, debug);
 }
 
@@ -48,7 +48,7 @@ void handle_pop_cmd(const Matches& matches, RavoStore& store, const std::string&
     if (store.stack.empty()) {
       out("No paths exist in the stack!\n");
     } else {
-      out(fill("'{}'\n", {plain(all ? store.stack.front() : store.stack.back())}));
+      out(fill("'{}'\n", {plain_out(all ? store.stack.front() : store.stack.back())}));
     }
     return;
   }

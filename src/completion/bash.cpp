@@ -54,6 +54,8 @@ constexpr std::string_view k_helpers = R"BASH(
                 written=$word
                 ;;
             '"')
+                # History expansion acts on '!' even inside double quotes.
+                [[ $word == *'!'* ]] && continue
                 written=${word//\\/\\\\}
                 written=${written//\"/\\\"}
                 written=${written//\$/\\\$}

@@ -6,6 +6,7 @@
 #include "store/store_json.hpp"
 #include "util/home.hpp"
 #include "util/output.hpp"
+#include "util/text.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,7 +31,9 @@ std::optional<std::string> location_name_lines(std::string_view store_text) {
   }
   std::vector<std::string_view> names;
   for (const auto& [name, path] : store->locations) {
-    if (!name.empty() && name.find('\n') == std::string::npos) {
+    // A line feed would split the name; any control character or bidirectional control would
+    // reach the terminal raw in a completion menu.
+    if (!name.empty() && !has_terminal_control(name)) {
       names.push_back(name);
     }
   }

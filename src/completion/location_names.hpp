@@ -12,9 +12,9 @@ namespace ravo {
 /// variable is set to "1").
 bool location_names_requested();
 
-/// The names of `store_text` (the store file's content) to offer, sorted, one per line; names
-/// that cannot be one line (empty, or holding a line feed) are left out. Nothing when the text
-/// is not a store.
+/// The names of `store_text` (the store file's content) to offer, sorted, one per line; empty
+/// names and names holding a control character (a line feed among them) or a bidirectional
+/// control are left out. Nothing when the text is not a store.
 std::optional<std::string> location_name_lines(std::string_view store_text);
 
 /// Prints the location names of the user's store file, read without locking or writing

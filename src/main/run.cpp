@@ -67,7 +67,8 @@ constexpr std::array k_routes{
 // Help, version and usage errors: print to their stream, styled per that stream, and end.
 [[noreturn]] void finish_parse(const ParseExit& exit) {
   const int fd = exit.stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO;
-  write_all(fd, render(exit.text, styling_for_fd(fd)));
+  const Display display = exit.stream == Stream::out ? out_display() : err_display();
+  write_all(fd, render(with_plain_words(exit.text, display), styling_for_fd(fd)));
   std::exit(static_cast<int>(exit.status));
 }
 
@@ -85,6 +86,16 @@ ParseResult parse_or_exit(int argc, char** argv) {
   return std::move(*parsed);
 }
 
+// The command file of this run. A shell function names a file of its own shell in
+// RAVO_COMMAND_FILE, so that shells running ravo at the same moment never read each other's
+// move; without it, every shell of the user shares ~/.ravocmd.
+std::string command_file_path(const std::string& home) {
+  if (const char* own = std::getenv("RAVO_COMMAND_FILE"); own != nullptr && own[0] != '\0') {
+    return own;
+  }
+  return join_home(home, ".ravocmd");
+}
+
 }  // namespace
 
 int ravo_main(int argc, char** argv) {
@@ -92,7 +103,8 @@ int ravo_main(int argc, char** argv) {
   if (location_names_requested()) {
     return print_location_names();
   }
-  // A closed pipe must not kill the process: write errors are ignored instead.
+  // A closed pipe must not kill the process: the write fails with EPIPE instead, which the run
+  // ignores (the reader has all it wants).
   static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
   // A write past the file-size limit must fail with EFBIG rather than kill the process, so the
   // save can report it and remove its temporary file.
@@ -115,9 +127,9 @@ int ravo_main(int argc, char** argv) {
     die(
         fill("ERROR: Refusing to run as root in '{}', a home directory that belongs to another "
              "user!",
-             {plain(*home)}));
+             {plain_err(*home)}));
   }
-  const std::string cmd_file = join_home(*home, ".ravocmd");
+  const std::string cmd_file = command_file_path(*home);
   const std::string store_file = join_home(*home, ".ravo.json");
   // Runs that overlap take turns from here on, so none of them loses another's update.
   lock_store(store_file);
@@ -134,7 +146,7 @@ int ravo_main(int argc, char** argv) {
       }
     }
     if (route == nullptr) {
-      err(fill("ERROR: Unknown subcommand: '{}'!\n", {plain(*parsed.command)}));
+      err(fill("ERROR: Unknown subcommand: '{}'!\n", {plain_err(*parsed.command)}));
       exit_with(Exit::failure);
     }
     route->handle(run);

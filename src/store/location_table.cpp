@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <utility>
+
+#include <sys/random.h>
+#include <unistd.h>
 
 namespace ravo {
 namespace {
@@ -25,26 +29,26 @@ std::uint64_t load_word(const char* bytes, std::size_t count) {
   return word;
 }
 
-// Hash of a name: words folded in by multiplication, then mixed so that every bit of the name
-// reaches the low bits that pick the slot.
-std::uint32_t hash_name(std::string_view name) {
-  constexpr std::uint64_t k_multiplier = 0x9E3779B97F4A7C15;
-  std::uint64_t hash = name.size() * k_multiplier;
-  const char* bytes = name.data();
-  std::size_t left = name.size();
-  for (; left >= 8; bytes += 8, left -= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, 8);
-    hash = (hash ^ word) * k_multiplier;
-    hash ^= hash >> 29;
+// The high and low halves of the 128-bit product of `a` and `b`, folded together with xor. With
+// an unknown `b`, how a difference in `a` shows in the result depends on `a` and `b` both, so a
+// difference chosen in advance does not cancel out under every key (as one in the top bit does
+// under a plain multiply, which carries it through unchanged).
+std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
+  __extension__ using Wide = unsigned __int128;
+  const Wide product = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+// 64 bits from the random source, or, when it cannot give them, from the clock, the process id and
+// the address of the stack (all the table needs then is names that nobody could foresee).
+std::uint64_t random_word() {
+  std::uint64_t word = 0;
+  if (::getrandom(&word, sizeof word, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof word)) {
+    return word;
   }
-  hash = (hash ^ load_word(bytes, left)) * k_multiplier;
-  hash ^= hash >> 33;
-  hash *= 0xFF51AFD7ED558CCD;
-  hash ^= hash >> 33;
-  hash *= 0xC4CEB9FE1A85EC53;
-  hash ^= hash >> 33;
-  return static_cast<std::uint32_t>(hash);
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  return static_cast<std::uint64_t>(now) ^ (static_cast<std::uint64_t>(::getpid()) << 32) ^
+         reinterpret_cast<std::uintptr_t>(&word);
 }
 
 constexpr std::uint64_t slot_of(std::uint32_t hash, std::size_t index) {
@@ -66,6 +70,27 @@ std::size_t slots_for(std::size_t count) {
 
 }  // namespace
 
+HashSeed process_hash_seed() {
+  static const HashSeed seed{random_word(), random_word()};
+  return seed;
+}
+
+std::uint32_t hash_name(std::string_view name, HashSeed seed) {
+  constexpr std::uint64_t k_length_multiplier = 0x9E3779B97F4A7C15;
+  constexpr std::uint64_t k_key_mask = 0xD6E8FEB86659FD93;
+  const std::uint64_t key = seed.b ^ k_key_mask;
+  std::uint64_t hash = seed.a ^ (name.size() * k_length_multiplier);
+  const char* bytes = name.data();
+  std::size_t left = name.size();
+  for (; left >= 8; bytes += 8, left -= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, 8);
+    hash = fold_multiply(hash ^ word, key);
+  }
+  hash = fold_multiply(hash ^ load_word(bytes, left), key);
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
 LocationTable::LocationTable(std::initializer_list<Entry> entries) {
   reserve(entries.size());
   for (const Entry& entry : entries) {
@@ -73,7 +98,7 @@ LocationTable::LocationTable(std::initializer_list<Entry> entries) {
   }
 }
 
-LocationTable::LocationTable(const LocationTable& other) {
+LocationTable::LocationTable(const LocationTable& other) : seed_(other.seed_) {
   // All the bytes in one block, in entry order.
   std::size_t bytes = 0;
   for (const Entry& entry : other) {
@@ -102,6 +127,7 @@ LocationTable& LocationTable::operator=(const LocationTable& other) {
 LocationTable::LocationTable(LocationTable&& other) noexcept
     : entries_(std::move(other.entries_)),
       slots_(std::move(other.slots_)),
+      seed_(other.seed_),
       texts_(std::move(other.texts_)),
       verbatim_(std::move(other.verbatim_)),
       blocks_(std::move(other.blocks_)),
@@ -117,6 +143,7 @@ LocationTable& LocationTable::operator=(LocationTable&& other) noexcept {
   if (this != &other) {
     entries_ = std::move(other.entries_);
     slots_ = std::move(other.slots_);
+    seed_ = other.seed_;
     texts_ = std::move(other.texts_);
     verbatim_ = std::move(other.verbatim_);
     blocks_ = std::move(other.blocks_);
@@ -167,14 +194,14 @@ const std::string_view* LocationTable::find(std::string_view name) const {
   if (entries_.empty()) {
     return nullptr;
   }
-  const std::uint64_t slot = slots_[probe(name, hash_name(name))];
+  const std::uint64_t slot = slots_[probe(name, hash_of(name))];
   return slot == 0 ? nullptr : &entries_[slot_index(slot)].path;
 }
 
 void LocationTable::insert_or_assign(std::string_view name, std::string_view path) {
   compact_json_ = {};
   if (!entries_.empty()) {
-    const std::uint64_t slot = slots_[probe(name, hash_name(name))];
+    const std::uint64_t slot = slots_[probe(name, hash_of(name))];
     if (slot != 0) {
       entries_[slot_index(slot)].path = keep(path);
       return;
@@ -188,7 +215,7 @@ void LocationTable::insert_or_assign_owned(std::string_view name, std::string_vi
   if (slots_for(entries_.size() + 1) > slots_.size()) {
     rehash(std::max(entries_.size() + 1, entries_.size() * 2));
   }
-  const std::uint32_t hash = hash_name(name);
+  const std::uint32_t hash = hash_of(name);
   const std::size_t i = probe(name, hash);
   if (slots_[i] != 0) {
     entries_[slot_index(slots_[i])].path = path;
@@ -208,14 +235,14 @@ bool LocationTable::index_appended() {
   const std::size_t mask = slots_.size() - 1;
   std::array<std::uint32_t, k_ahead> hashes{};
   for (std::size_t i = 0; i < std::min(count, k_ahead); ++i) {
-    hashes[i] = hash_name(entries_[i].name);
+    hashes[i] = hash_of(entries_[i].name);
     __builtin_prefetch(&slots_[hashes[i] & mask], 1);
   }
   bool repeated = false;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t hash = hashes[i % k_ahead];
     if (i + k_ahead < count) {
-      const std::uint32_t later = hash_name(entries_[i + k_ahead].name);
+      const std::uint32_t later = hash_of(entries_[i + k_ahead].name);
       hashes[i % k_ahead] = later;
       __builtin_prefetch(&slots_[later & mask], 1);
     }
@@ -245,7 +272,7 @@ bool LocationTable::erase(std::string_view name) {
     return false;
   }
   const std::size_t mask = slots_.size() - 1;
-  std::size_t hole = probe(name, hash_name(name));
+  std::size_t hole = probe(name, hash_of(name));
   if (slots_[hole] == 0) {
     return false;
   }
@@ -266,7 +293,7 @@ bool LocationTable::erase(std::string_view name) {
   const std::size_t last = entries_.size() - 1;
   if (index != last) {
     const Entry& moved = entries_[last];
-    const std::uint32_t hash = hash_name(moved.name);
+    const std::uint32_t hash = hash_of(moved.name);
     const std::size_t at = probe(moved.name, hash);
     slots_[at] = slot_of(hash, index);
     entries_[index] = moved;

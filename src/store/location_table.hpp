@@ -16,6 +16,20 @@
 
 namespace ravo {
 
+/// The key of the hash that indexes location names.
+struct HashSeed {
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+};
+
+/// A key drawn at random once per process (from getrandom), so that no set of names chosen in
+/// advance can make the names' hashes collide.
+HashSeed process_hash_seed();
+
+/// The hash of `name` under `seed`. The all-zero seed gives the unkeyed function that anyone can
+/// compute in advance: for tests and benchmarks only.
+std::uint32_t hash_name(std::string_view name, HashSeed seed);
+
 /// Location name (UTF-8 text) to directory path (bytes); a name occurs at most once.
 ///
 /// The entries lie in one dense array, iterated in that order, which is not a promise: erasing
@@ -30,6 +44,8 @@ class LocationTable {
   };
 
   LocationTable() = default;
+  /// An empty table whose hash is keyed with `seed` instead of the process's key.
+  explicit LocationTable(HashSeed seed) : seed_(seed) {}
   LocationTable(std::initializer_list<Entry> entries);
   LocationTable(const LocationTable& other);
   LocationTable& operator=(const LocationTable& other);
@@ -100,6 +116,10 @@ class LocationTable {
   friend bool operator==(const LocationTable& a, const LocationTable& b);
 
  private:
+  // The hash of `name` under this table's key.
+  [[nodiscard]] std::uint32_t hash_of(std::string_view name) const {
+    return hash_name(name, seed_);
+  }
   // Index of the slot that holds `name`, or of the empty slot where it would go.
   [[nodiscard]] std::size_t probe(std::string_view name, std::uint32_t hash) const;
   // Rebuilds the slots with room for `count` entries.
@@ -109,6 +129,7 @@ class LocationTable {
   // Open addressing with linear probing: 0 is an empty slot, anything else the name's hash in
   // the high half and 1 + the entry's index in the low half.
   std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> slots_;
+  HashSeed seed_ = process_hash_seed();
   // Owned bytes: adopted texts and blocks of copies, filled from the front.
   std::vector<std::unique_ptr<FileBytes>> texts_;
   std::vector<std::pair<std::uintptr_t, std::uintptr_t>> verbatim_;  // address ranges in texts_

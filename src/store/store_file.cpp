@@ -669,7 +669,7 @@ RavoStore load_store(const std::string& store_path, std::uint8_t debug) {
   if (!resolved->info || !S_ISREG(resolved->info->st_mode)) {
     if (debug >= 1) {
       out(fill("Ravo data not found at '{}'. Creating new, empty, data store.\n",
-               {plain(store_path)}));
+               {plain_out(store_path)}));
     }
     return RavoStore{};
   }
@@ -689,7 +689,7 @@ RavoStore load_store(const std::string& store_path, std::uint8_t debug) {
     die("ERROR: Could not load store or create a new one!", describe(store.error()));
   }
   if (debug >= 1) {
-    out(fill("Loaded data from '{}'\n", {plain(store_path)}));
+    out(fill("Loaded data from '{}'\n", {plain_out(store_path)}));
   }
   return std::move(*store);
 }
@@ -712,7 +712,7 @@ void save_store(const std::string& store_path, const RavoStore& store, std::uint
     die("Could not write to Ravo store!", describe(written.error()));
   }
   if (debug >= 2) {
-    out(fill("Wrote Ravo store to {}.\n", {plain(store_path)}));
+    out(fill("Wrote Ravo store to {}.\n", {plain_out(store_path)}));
   }
 }
 

@@ -160,24 +160,25 @@ void remove_stale_command_file(const std::string& cmd_file, std::uint8_t debug) 
   if (::unlink(cmd_file.c_str()) != 0) {
     const int code = errno;
     if (debug >= 2) {
-      err(fill("WARNING: Could not remove '{}': {}).\n", {plain(cmd_file), os_error_text(code)}));
+      err(fill("WARNING: Could not remove '{}': {}).\n",
+               {plain_err(cmd_file), os_error_text(code)}));
     }
   }
 }
 
 void goto_path(const std::string& cmd_file, std::string_view target, std::uint8_t debug) {
   if (!names_file_of_kind(target, [](mode_t mode) { return S_ISDIR(mode); })) {
-    err(fill("ERROR: '{}' is a non-existent path!\n", {plain(target)}));
+    err(fill("ERROR: '{}' is a non-existent path!\n", {plain_err(target)}));
     return;
   }
   if (!write_command_file(cmd_file, command_file_content(target))) {
-    err(fill("ERROR: Failed to write to '{}'!\n", {plain(cmd_file)}));
+    err(fill("ERROR: Failed to write to '{}'!\n", {plain_err(cmd_file)}));
     return;
   }
   if (debug >= 1) {
-    out(fill("Wrote command file to '{}'.\n", {plain(cmd_file)}));
+    out(fill("Wrote command file to '{}'.\n", {plain_out(cmd_file)}));
   }
-  out(fill("Moving to '{}'.\n", {plain(target)}));
+  out(fill("Moving to '{}'.\n", {plain_out(target)}));
 }
 
 }  // namespace ravo

@@ -50,7 +50,23 @@ int write_fully(int fd, std::string_view text) {
   return 0;
 }
 
+// A terminal acts on control characters in what it is given, whatever the colour settings say,
+// so only whether the stream is a terminal counts.
+Display display_for_fd(int fd) {
+  return ::isatty(fd) == 1 ? Display::terminal : Display::verbatim;
+}
+
 }  // namespace
+
+Display out_display() {
+  static const Display display = display_for_fd(STDOUT_FILENO);
+  return display;
+}
+
+Display err_display() {
+  static const Display display = display_for_fd(STDERR_FILENO);
+  return display;
+}
 
 void write_all(int fd, std::string_view text) {
   static_cast<void>(write_fully(fd, text));

@@ -6,8 +6,10 @@
 #pragma once
 
 #include "util/io_error.hpp"
+#include "util/text.hpp"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ravo {
@@ -24,6 +26,22 @@ void flush_output();
 /// The first error that writing standard output met, other than a closed pipe; nothing while
 /// everything written so far has arrived.
 std::optional<IoError> output_error();
+
+/// How standard output shows plain text: escaped when it is a terminal (decided once per run).
+Display out_display();
+
+/// How standard error shows plain text, decided the same way.
+Display err_display();
+
+/// `bytes` as plain text for standard output (see plain(bytes, display)).
+inline std::string plain_out(std::string_view bytes) {
+  return plain(bytes, out_display());
+}
+
+/// `bytes` as plain text for standard error.
+inline std::string plain_err(std::string_view bytes) {
+  return plain(bytes, err_display());
+}
 
 /// Writes all of `text` to file descriptor `fd`, retrying short writes; errors are ignored.
 void write_all(int fd, std::string_view text);

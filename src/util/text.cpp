@@ -1,5 +1,8 @@
 #include "util/text.hpp"
 
+#include "util/char_class.hpp"
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -158,11 +161,87 @@ std::string plain(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+constexpr std::array<char, 16> k_hex_lower{'0', '1', '2', '3', '4', '5', '6', '7',
+                                           '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+constexpr std::array<char, 16> k_hex_upper{'0', '1', '2', '3', '4', '5', '6', '7',
+                                           '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+
+// Appends \u{hex} for `code_point`: lowercase, without leading zeros.
+void append_code_escape(std::string& out, char32_t code_point) {
+  out += "\\u{";
+  bool started = false;
+  for (int shift = 20; shift >= 0; shift -= 4) {
+    const auto digit = (code_point >> shift) & 0xF;
+    if (digit != 0 || started || shift == 0) {
+      out.push_back(k_hex_lower[digit]);
+      started = true;
+    }
+  }
+  out.push_back('}');
+}
+
+// True when `bytes` need nothing done to them on a terminal: printable ASCII only, checked
+// without decoding.
+bool is_plain_ascii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x20 && b < 0x7F;
+  });
+}
+
+}  // namespace
+
+std::string plain(std::string_view bytes, Display display) {
+  if (display == Display::verbatim || is_plain_ascii(bytes)) {
+    return plain(bytes);
+  }
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const Utf8Step step = decode_utf8(bytes.substr(i));
+    if (!step.code_point) {
+      out.append("\xEF\xBF\xBD");
+    } else if (is_terminal_control(*step.code_point)) {
+      append_code_escape(out, *step.code_point);
+    } else {
+      out.append(bytes.substr(i, step.length));
+    }
+    i += step.length;
+  }
+  return out;
+}
+
+bool is_terminal_safe(std::string_view bytes) {
+  if (is_plain_ascii(bytes)) {
+    return true;
+  }
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const Utf8Step step = decode_utf8(bytes.substr(i));
+    if (!step.code_point || is_terminal_control(*step.code_point)) {
+      return false;
+    }
+    i += step.length;
+  }
+  return true;
+}
+
+bool has_terminal_control(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const Utf8Step step = decode_utf8(bytes.substr(i));
+    if (step.code_point && is_terminal_control(*step.code_point)) {
+      return true;
+    }
+    i += step.length;
+  }
+  return false;
+}
+
 std::string quoted(std::string_view bytes) {
-  static constexpr std::array<char, 16> k_hex_lower{'0', '1', '2', '3', '4', '5', '6', '7',
-                                                    '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-  static constexpr std::array<char, 16> k_hex_upper{'0', '1', '2', '3', '4', '5', '6', '7',
-                                                    '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
   std::string out;
   out.reserve(bytes.size() + 2);
   out.push_back('"');
@@ -200,17 +279,8 @@ std::string quoted(std::string_view bytes) {
         out += "\\0";
         break;
       default:
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-          out += "\\u{";
-          bool started = false;
-          for (int shift = 20; shift >= 0; shift -= 4) {
-            const auto digit = (cp >> shift) & 0xF;
-            if (digit != 0 || started || shift == 0) {
-              out.push_back(k_hex_lower[digit]);
-              started = true;
-            }
-          }
-          out.push_back('}');
+        if (is_non_printable(cp)) {
+          append_code_escape(out, cp);
         } else {
           out.append(bytes.substr(i, step.length));
         }

@@ -40,9 +40,25 @@ void append_utf8(std::string& out, char32_t code_point);
 /// `bytes` as plain text: valid UTF-8 unchanged, each invalid sequence shown as U+FFFD.
 std::string plain(std::string_view bytes);
 
+/// Where plain text goes: a file or pipe gets the bytes as they are, a terminal gets its control
+/// characters escaped.
+enum class Display { verbatim, terminal };
+
+/// `bytes` as plain text for `display`: as plain(), and for a terminal each control character
+/// (C0, DEL, C1) and bidirectional control written as \u{hex}, as the quoted form writes it, so
+/// that the terminal shows it instead of acting on it.
+std::string plain(std::string_view bytes, Display display);
+
+/// True when `bytes` are valid UTF-8 without control characters or bidirectional controls, so
+/// that plain() for a terminal would give them back unchanged.
+bool is_terminal_safe(std::string_view bytes);
+
+/// True when `bytes` hold a control character (C0, DEL, C1) or a bidirectional control.
+bool has_terminal_control(std::string_view bytes);
+
 /// `bytes` in quoted form: double quotes around; `"` and `\` escaped with a backslash; tab,
-/// carriage return, line feed and NUL as \t \r \n \0; other control characters (U+0001-U+001F,
-/// U+007F-U+009F) as \u{hex}; each byte of an invalid sequence as \xHH.
+/// carriage return, line feed and NUL as \t \r \n \0; every other character that is not
+/// printable (see char_class) as \u{hex}; each byte of an invalid sequence as \xHH.
 std::string quoted(std::string_view bytes);
 
 /// The number of Unicode scalar values in `text` (an invalid sequence counts as one).

@@ -53,8 +53,21 @@ fn run {|@args|
   }
 }
 
-# The status of the last run, the shell's working directory, and no command file left behind.
-# want-status "nonzero" takes any failure.
+# The shell's directory for its command file, found once the wrapper is loaded.
+var own = ''
+
+# The one directory in RAVO_T_RUNTIME, or '' when there is not exactly one.
+fn own-dir {
+  var entries = [(put $E:RAVO_T_RUNTIME/*[nomatch-ok])]
+  if (and (== (count $entries) 1) (path:is-dir $entries[0])) {
+    put $entries[0]
+  } else {
+    put ''
+  }
+}
+
+# The status of the last run, the shell's working directory, no move left in the shell's
+# command file and none in the home directory. want-status "nonzero" takes any failure.
 fn expect {|desc want-status got-status want-dir|
   var problems = ''
   if (or (and (eq $want-status nonzero) (eq $got-status 0)) ^
@@ -64,8 +77,12 @@ fn expect {|desc want-status got-status want-dir|
   if (not-eq $pwd $want-dir) {
     set problems = $problems' in '(repr $pwd)', want '(repr $want-dir)';'
   }
-  if (path:is-regular (path:join $E:HOME .ravocmd)) {
+  var own-file = (path:join $own command)
+  if (and (path:is-regular $own-file) (not-eq (slurp < $own-file) '')) {
     set problems = $problems' command file left behind;'
+  }
+  if (path:is-regular (path:join $E:HOME .ravocmd)) {
+    set problems = $problems' a command file in the home directory;'
   }
   if (eq $problems '') {
     report $desc $true
@@ -76,6 +93,9 @@ fn expect {|desc want-status got-status want-dir|
 
 eval (slurp < $E:RAVO_T_WRAPPER) &on-end={|ns| set ravo~ = $ns[ravo~] }
 report 'the wrapper loads and defines ravo' (not-eq $ravo~ $nil)
+set own = (own-dir)
+report 'loading made one directory for the command file, mode 0700' ^
+    (and (not-eq $own '') (eq (e:stat -c %a -- $own) '700'))
 
 var away = $E:RAVO_T_AWAY
 var base = $E:RAVO_T_BASE
@@ -108,12 +128,31 @@ for i [(range (num $E:RAVO_T_COUNT))] {
   expect 'push relative '$label 0 (run push -- $name) $dir
   expect 'pop back from relative '$label 0 (run pop) $base
 
-  # A command file is applied once, and only by the run that wrote it.
+  # A command file is applied once, and only by the run that wrote it: not by a later call
+  # that ends before the binary's run begins, also when an interrupted call left its move.
   real-cd $away
   expect '--version after travelling to '$label 0 (run --version) $away
-  (external $E:RAVO_BIN) go n$i > /dev/null
-  expect '--version after the binary alone travelled to '$label 0 (run --version) $away
+  { tmp E:RAVO_COMMAND_FILE = (path:join $own command); (external $E:RAVO_BIN) go n$i > /dev/null }
+  expect '--version after an interrupted travel to '$label 0 (run --version) $away
 }
+
+# The command file in the home directory belongs to runs that name none, never to this shell.
+real-cd $away
+(external $E:RAVO_BIN) go n0 > /dev/null
+nop (run --version)
+report 'a move in ~/.ravocmd is not applied' (eq $pwd $away)
+nop (run list)
+var home-file = (path:join $E:HOME .ravocmd)
+report 'nor removed' (path:is-regular $home-file)
+e:rm -f -- $home-file
+
+# A directory that a cleaner of temporary files removed is made again, and travel goes on.
+var old-own = $own
+e:rm -rf -- $own
+var moved = (run go n0)
+set own = (own-dir)
+report 'a removed directory is made again' (and (not-eq $own '') (not-eq $own $old-own))
+expect 'travel after the directory was made again' 0 $moved $E:RAVO_T_0
 
 # A failed travel leaves the shell where it was and returns the binary's status.
 real-cd $away

@@ -16,8 +16,8 @@ function report --argument-names desc check_status detail
     end
 end
 
-# The status of the last ravo call, the shell's working directory, and no command file left
-# behind. WANT_STATUS "nonzero" takes any failure.
+# The status of the last ravo call, the shell's working directory, no move left in the shell's
+# command file and none in the home directory. WANT_STATUS "nonzero" takes any failure.
 function expect --argument-names desc want_status got_status want_dir
     set -l problems
     if test $want_status = nonzero -a $got_status -eq 0
@@ -27,8 +27,11 @@ function expect --argument-names desc want_status got_status want_dir
     if test "$PWD" != "$want_dir"
         set -a problems " in "(string escape -- $PWD)", want "(string escape -- $want_dir)";"
     end
-    if test -e $HOME/.ravocmd
+    if test -s $own/command
         set -a problems " command file left behind;"
+    end
+    if test -e $HOME/.ravocmd
+        set -a problems " a command file in the home directory;"
     end
     if test -z "$problems"
         report $desc 0
@@ -49,6 +52,20 @@ end
 source $RAVO_T_WRAPPER
 functions -q ravo
 report "the wrapper loads and defines ravo" $status
+
+# The one directory in RAVO_T_RUNTIME, or nothing when there is not exactly one.
+function own_dir
+    set -l entries $RAVO_T_RUNTIME/*
+    if test (count $entries) -eq 1 -a -d "$entries[1]"
+        echo $entries[1]
+    end
+end
+set -g own (own_dir)
+test -n "$own" -a (stat -c %a -- "$own") = 700
+report "loading made one directory for the command file, mode 0700" $status
+source $RAVO_T_WRAPPER
+test (own_dir) = "$own"
+report "loading again keeps that directory" $status
 
 set -l away $RAVO_T_AWAY
 set -l base $RAVO_T_BASE
@@ -95,13 +112,14 @@ for i in (seq 0 (math $RAVO_T_COUNT - 1))
     ravo pop >/dev/null
     expect "pop back from relative $label" 0 $status $base
 
-    # A command file is applied once, and only by the run that wrote it.
+    # A command file is applied once, and only by the run that wrote it: not by a later call
+    # that ends before the binary's run begins, also when an interrupted call left its move.
     builtin cd -- $away
     ravo --version >/dev/null
     expect "--version after travelling to $label" 0 $status $away
-    command $RAVO_BIN go n$i >/dev/null
+    RAVO_COMMAND_FILE=$own/command command $RAVO_BIN go n$i >/dev/null
     ravo --version >/dev/null
-    expect "--version after the binary alone travelled to $label" 0 $status $away
+    expect "--version after an interrupted travel to $label" 0 $status $away
 end
 
 # prevd (and so cd -) returns to where the shell was before a move, as after fish's own cd.
@@ -110,6 +128,27 @@ ravo go n0 >/dev/null
 prevd >/dev/null
 test "$PWD" = $away
 report "prevd goes back after a move" $status
+
+# The command file in the home directory belongs to runs that name none, never to this shell.
+builtin cd -- $away
+command $RAVO_BIN go n0 >/dev/null
+ravo --version >/dev/null
+test "$PWD" = $away
+report "a move in ~/.ravocmd is not applied" $status
+ravo list >/dev/null
+test -f $HOME/.ravocmd
+report "nor removed" $status
+command rm -f -- $HOME/.ravocmd
+
+# A directory that a cleaner of temporary files removed is made again, and travel goes on.
+set -l old_own $own
+command rm -rf -- $own
+ravo go n0 >/dev/null
+set -l moved $status
+set -g own (own_dir)
+test -n "$own" -a "$own" != "$old_own"
+report "a removed directory is made again" $status
+expect "travel after the directory was made again" 0 $moved $RAVO_T_0
 
 # A failed travel leaves the shell where it was and returns the binary's status.
 builtin cd -- $away

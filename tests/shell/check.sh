@@ -18,7 +18,8 @@ report() {
 }
 
 # expect DESC WANT_STATUS GOT_STATUS WANT_DIR: the status of the last ravo call, the shell's
-# working directory, and no command file left behind. WANT_STATUS "nonzero" takes any failure.
+# working directory, no move left in the shell's command file and none in the home directory.
+# WANT_STATUS "nonzero" takes any failure.
 expect() {
   local problems=''
   if [[ $2 == nonzero && $3 == 0 ]] || [[ $2 != nonzero && $3 != "$2" ]]; then
@@ -27,8 +28,11 @@ expect() {
   if [[ $PWD != "$4" ]]; then
     problems="$problems in $(printf %q "$PWD"), want $(printf %q "$4");"
   fi
-  if [[ -e $HOME/.ravocmd ]]; then
+  if [[ -s $own/command ]]; then
     problems="$problems command file left behind;"
+  fi
+  if [[ -e $HOME/.ravocmd ]]; then
+    problems="$problems a command file in the home directory;"
   fi
   if [[ -z $problems ]]; then
     report "$1" 0
@@ -65,6 +69,23 @@ fi
 
 source "$RAVO_T_WRAPPER"
 report "the wrapper loads and defines ravo" "$(type ravo >/dev/null 2>&1; echo $?)"
+
+# own_dir: sets REPLY to the one directory in RAVO_T_RUNTIME, or to "" when there is not exactly
+# one.
+own_dir() {
+  local entries=("$RAVO_T_RUNTIME"/*)
+  REPLY=''
+  if [[ ${#entries[@]} == 1 && -d ${entries[*]} ]]; then
+    REPLY="${entries[*]}"
+  fi
+}
+own_dir
+own="$REPLY"
+report "loading made one directory for the command file, mode 0700" \
+  "$([[ -n $own && $(stat -c %a -- "$own") == 700 ]]; echo $?)"
+source "$RAVO_T_WRAPPER"
+own_dir
+report "loading again keeps that directory" "$([[ $REPLY == "$own" ]]; echo $?)"
 
 away="$RAVO_T_AWAY"
 base="$RAVO_T_BASE"
@@ -112,15 +133,37 @@ while ((i < RAVO_T_COUNT)); do
   ravo pop >/dev/null
   expect "pop back from relative $label" 0 $? "$base"
 
-  # A command file is applied once, and only by the run that wrote it.
+  # A command file is applied once, and only by the run that wrote it: not by a later call
+  # that ends before the binary's run begins, also when an interrupted call left its move.
   builtin cd -- "$away"
   ravo --version >/dev/null
   expect "--version after travelling to $label" 0 $? "$away"
-  command "$RAVO_BIN" go "n$i" >/dev/null
+  RAVO_COMMAND_FILE="$own/command" command "$RAVO_BIN" go "n$i" >/dev/null
   ravo --version >/dev/null
-  expect "--version after the binary alone travelled to $label" 0 $? "$away"
+  expect "--version after an interrupted travel to $label" 0 $? "$away"
   i=$((i + 1))
 done
+
+# The command file in the home directory belongs to runs that name none, never to this shell.
+builtin cd -- "$away"
+command "$RAVO_BIN" go n0 >/dev/null
+ravo --version >/dev/null
+report "a move in ~/.ravocmd is not applied" "$([[ $PWD == "$away" ]]; echo $?)"
+ravo list >/dev/null
+report "nor removed" "$([[ -f $HOME/.ravocmd ]]; echo $?)"
+command rm -f -- "$HOME/.ravocmd"
+
+# A directory that a cleaner of temporary files removed is made again, and travel goes on.
+var RAVO_T_0
+first_dir="$REPLY"
+old_own="$own"
+command rm -rf -- "$own"
+ravo go n0 >/dev/null
+moved=$?
+own_dir
+own="$REPLY"
+report "a removed directory is made again" "$([[ -n $own && $own != "$old_own" ]]; echo $?)"
+expect "travel after the directory was made again" 0 "$moved" "$first_dir"
 
 # A failed travel leaves the shell where it was and returns the binary's status.
 builtin cd -- "$away"

@@ -13,8 +13,15 @@ bash_case() {
   add_case "$label" "$expected" "$words"
 }
 
+# Two more names for bash alone: one with '!', which history expansion would act on inside
+# double quotes, and one with terminal escapes, which no completion offers.
+ravo set 'x!!' "$work" >/dev/null && ravo set $'esc\e]0;title\a' "$work" >/dev/null || {
+  echo "cannot store the bash-only locations" >&2
+  exit 1
+}
+
 # Location names come back quoted as bash reads them back: one word each.
-names_quoted=$'proj\nmy\\ place\nmy\\\'quote\\ \\$HOME'
+names_quoted=$'proj\nmy\\ place\nmy\\\'quote\\ \\$HOME\nx\\!\\!'
 
 bash_case "ravo <TAB>" "$commands_offered"$'\n'"$names_quoted" ravo ''
 bash_case "ravo -<TAB>" "$root_options" ravo -
@@ -34,6 +41,10 @@ bash_case "ravo go my<TAB>" $'my\\ place\nmy\\\'quote\\ \\$HOME' ravo go my
 bash_case "ravo go \"my<TAB> (inside double quotes)" $'my place\nmy\'quote \\$HOME' ravo go '"my'
 bash_case "ravo goto my\\ <TAB> (hidden alias still understood)" 'my\ place' ravo goto 'my\ '
 bash_case "ravo go 'my<TAB> (inside single quotes)" 'my place' ravo go "'my"
+bash_case "ravo go x<TAB>" 'x\!\!' ravo go x
+bash_case "ravo go \"x<TAB> (no '!' inside double quotes)" "" ravo go '"x'
+bash_case "ravo go 'x<TAB> (inside single quotes '!' is literal)" 'x!!' ravo go "'x"
+bash_case "ravo go e<TAB> (no name with terminal escapes)" "" ravo go e
 bash_case "ravo forget p<TAB>" "proj" ravo forget p
 bash_case "ravo push p<TAB>" "proj" ravo push p
 bash_case "ravo show p<TAB>" "proj" ravo show p

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The PowerShell wrapper, checked without PowerShell: it must never run the command file as
-# code (PowerShell quoting differs from the POSIX quoting of the file), and must move with
-# Set-Location -LiteralPath so that wildcard characters in a name stay literal.
+# code (PowerShell quoting differs from the POSIX quoting of the file), must move with
+# Set-Location -LiteralPath so that wildcard characters in a name stay literal, and must keep a
+# command file of its own shell.
 #
 # Usage: powershell_static_test.sh WRAPPER
 set -uo pipefail
@@ -35,6 +36,21 @@ report "moves with Set-Location -LiteralPath" $?
 report "no other way of changing directory" $?
 grep -qF "Replace(\"'\\''\", \"'\")" <<<"$code"
 report "undoes the '\\'' quoting" $?
+# A command file of this shell's own, in a directory that only its user can enter, named to the
+# binary alone and removed with the shell; never the ~/.ravocmd that every shell shares.
+! grep -qiE '\.ravocmd|\$HOME' <<<"$code"
+report "never uses the shared command file in the home directory" $?
+grep -qF "CreateDirectory(\$dir," <<<"$code" &&
+  grep -qF "[System.IO.UnixFileMode]'UserRead, UserWrite, UserExecute')" <<<"$code"
+report "makes its directory with mode 0700" $?
+grep -qF "GetRandomFileName()" <<<"$code" && grep -qE 'Test-Path -LiteralPath \$dir\)' <<<"$code"
+report "names the directory at random and never takes an existing one" $?
+grep -qE '^ +\$env:RAVO_COMMAND_FILE = \$ravoCmdFile$' <<<"$code" &&
+  grep -qE '^ +\$env:RAVO_COMMAND_FILE = \$savedCommandFile$' <<<"$code"
+report "names the command file to the binary, then restores the variable" $?
+grep -qF "Register-EngineEvent -SourceIdentifier PowerShell.Exiting" <<<"$code"
+report "removes the directory when the shell exits" $?
+
 # The only script it sources is the completion script next to it.
 sourced=$(grep -oE '^[[:space:]]*\. .*' <<<"$code" | sed 's/^[[:space:]]*//')
 [[ $sourced == '. $ravoCompletion' ]]

@@ -91,9 +91,10 @@ for i in "${!names[@]}"; do
 done
 
 # Command files that ravo never writes: the wrapper must refuse each without running any of it.
-# A stand-in binary writes the file named by RAVO_T_FAKE and exits 0.
+# A stand-in binary writes the file named by RAVO_T_FAKE into the shell's command file and exits
+# 0.
 fake=$root/fake-ravo
-printf '#!/bin/sh\ncat -- "$RAVO_T_FAKE" > "$HOME/.ravocmd"\n' >"$fake"
+printf '#!/bin/sh\ncat -- "$RAVO_T_FAKE" > "$RAVO_COMMAND_FILE"\n' >"$fake"
 chmod +x "$fake"
 bad=(
   $'cd $(touch PWNED)\n\n'
@@ -127,8 +128,18 @@ for mode in table hostile; do
   rmdir "$root/gone" 2>/dev/null || true
   mkdir -p "$root/gone"
   log=$root/log-$mode
+  # The shell's command file goes into XDG_RUNTIME_DIR in one run and into the temporary
+  # directory in the other; each starts empty and must be empty again once the shell has exited.
+  runtime=$root/runtime-$mode
+  mkdir -m 700 "$runtime"
+  if [[ $mode == table ]]; then
+    mode_vars=("XDG_RUNTIME_DIR=$runtime" "TMPDIR=$root/no-such-dir")
+  else
+    mode_vars=("TMPDIR=$runtime")
+  fi
   # The shell starts in the away directory, with nothing of this environment but the above.
-  if (cd "$away" && env -i "${env_vars[@]}" "${run[@]}" "$source_dir/$check" "$mode") >"$log" 2>&1; then
+  if (cd "$away" && env -i "${env_vars[@]}" "${mode_vars[@]}" "RAVO_T_RUNTIME=$runtime" \
+    "${run[@]}" "$source_dir/$check" "$mode") >"$log" 2>&1; then
     :
   else
     status=1
@@ -136,6 +147,16 @@ for mode in table hostile; do
   cat "$log"
   if ! grep -q '^# completed [0-9]* checks$' "$log"; then
     echo "not ok - the $mode run stopped before its end"
+    status=1
+  fi
+  # elvish's directory is removed by a watcher process once the shell has gone: give it time.
+  for _ in {1..50}; do
+    left=$(find "$runtime" -mindepth 1 -print)
+    [[ -z $left ]] && break
+    sleep 0.1
+  done
+  if [[ -n $left ]]; then
+    echo "not ok - the shell left behind: $left"
     status=1
   fi
   if grep -q '^not ok' "$log"; then

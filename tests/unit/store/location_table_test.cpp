@@ -1,13 +1,16 @@
-// Tests for the location table: random work checked against std::map, and the ownership of its
-// bytes through copies, moves and adopted text.
+// Tests for the location table: random work checked against std::map, the ownership of its
+// bytes through copies, moves and adopted text, and names crafted against the unkeyed hash.
 #include "store/location_table.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <map>
 #include <random>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +112,70 @@ TEST(LocationTableTest, CopiesAndMovesOwnTheirBytes) {
   EXPECT_EQ(contents(assigned), expected);
   EXPECT_TRUE(assigned == LocationTable(assigned));
   EXPECT_FALSE(assigned == copy);
+}
+
+// `count` names whose unkeyed hashes all end in the same `bits` bits: what anyone could make in
+// advance to pile names onto one slot.
+std::vector<std::string> crafted_names(std::size_t count, unsigned bits) {
+  const std::uint32_t mask = (1u << bits) - 1;
+  std::vector<std::string> names;
+  for (std::uint64_t i = 0; names.size() < count; ++i) {
+    std::string name = "n" + std::to_string(i);
+    if ((hash_name(name, HashSeed{}) & mask) == 0) {
+      names.push_back(std::move(name));
+    }
+  }
+  return names;
+}
+
+// The largest number of `names` whose hashes under `seed` end in the same `bits` bits.
+std::size_t largest_pile(const std::vector<std::string>& names, HashSeed seed, unsigned bits) {
+  std::vector<std::size_t> piles(std::size_t{1} << bits, 0);
+  for (const std::string& name : names) {
+    ++piles[hash_name(name, seed) & (piles.size() - 1)];
+  }
+  return *std::max_element(piles.begin(), piles.end());
+}
+
+TEST(LocationTableTest, CraftedNamesSpreadUnderTheProcessKey) {
+  constexpr unsigned k_bits = 12;
+  const std::vector<std::string> names = crafted_names(400, k_bits);
+  ASSERT_EQ(largest_pile(names, HashSeed{}, k_bits), names.size());
+  // 400 names over 4096 ends: a pile of 8 is already far beyond chance.
+  EXPECT_LT(largest_pile(names, process_hash_seed(), k_bits), 8u);
+  EXPECT_LT(largest_pile(names, HashSeed{1, 0}, k_bits), 8u);
+  EXPECT_LT(largest_pile(names, HashSeed{0, 1}, k_bits), 8u);
+}
+
+TEST(LocationTableTest, CollidingNamesStillWork) {
+  // Under the unkeyed hash these names all probe from the same few slots: lookups, replacement
+  // and removal must still find each one.
+  const std::vector<std::string> names = crafted_names(300, 8);
+  for (const HashSeed seed : {HashSeed{}, process_hash_seed()}) {
+    LocationTable table(seed);
+    std::map<std::string, std::string> model;
+    for (const std::string& name : names) {
+      table.insert_or_assign(name, "/" + name);
+      model[name] = "/" + name;
+    }
+    for (std::size_t i = 0; i < names.size(); i += 3) {
+      EXPECT_TRUE(table.erase(names[i]));
+      model.erase(names[i]);
+    }
+    table.insert_or_assign(names[1], "/changed");
+    model[names[1]] = "/changed";
+    EXPECT_EQ(contents(table), model);
+    for (const std::string& name : names) {
+      const std::string_view* path = table.find(name);
+      const auto expected = model.find(name);
+      EXPECT_EQ(path != nullptr, expected != model.end()) << name;
+      if (path != nullptr && expected != model.end()) {
+        EXPECT_EQ(*path, expected->second) << name;
+      }
+    }
+    // A copy keeps the key its slots were made with.
+    EXPECT_TRUE(LocationTable(table) == table);
+  }
 }
 
 }  // namespace

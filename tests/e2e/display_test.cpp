@@ -1,0 +1,212 @@
+// How names and paths are shown end to end: the quoted form of trace lines and reader messages,
+// and plain text on a terminal, where control characters must not reach the terminal raw.
+#include "run_ravo.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ravo::e2e {
+namespace {
+
+using DisplayTest = RavoTest;
+
+// `text` as the content of a JSON string: C0 controls, '"' and '\' escaped, the rest raw.
+std::string json_string_content(std::string_view text) {
+  static constexpr std::string_view k_hex = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      out += "\\u00";
+      out += k_hex[byte >> 4];
+      out += k_hex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// A reader description as the load failure shows it: the message quoted once more.
+std::string json_error(std::string_view message, std::size_t column) {
+  std::string text = "Error(\"";
+  for (const char c : message) {
+    if (c == '"' || c == '\\') {
+      text += '\\';
+    }
+    text += c;
+  }
+  return text + "\", line: 1, column: " + std::to_string(column) + ")";
+}
+
+TEST_F(DisplayTest, QuotedFormEscapesWhatIsNotPrintableInReaderMessagesAndTraceLines) {
+  struct Case {
+    std::string_view label;
+    std::string text;     // the characters between "a" and "b"
+    std::string escaped;  // how the quoted form shows them
+    bool can_be_a_directory_name = true;
+  };
+  const std::vector<Case> cases = {
+      // Not printable: one or two of each kind.
+      {"no-break space (Zs)", "\u00A0", "\\u{a0}"},
+      {"soft hyphen (Cf)", "\u00AD", "\\u{ad}"},
+      {"unassigned (Cn)", "\u0378", "\\u{378}"},
+      {"zero width space (Cf)", "\u200B", "\\u{200b}"},
+      {"line separator (Zl)", "\u2028", "\\u{2028}"},
+      {"paragraph separator (Zp)", "\u2029", "\\u{2029}"},
+      {"left-to-right isolate (Cf, bidirectional)", "\u2066", "\\u{2066}"},
+      {"private use (Co)", "\uE000", "\\u{e000}"},
+      {"byte order mark (Cf)", "\uFEFF", "\\u{feff}"},
+      {"noncharacters", "\uFDD0\uFFFE\uFFFF", "\\u{fdd0}\\u{fffe}\\u{ffff}"},
+      {"unassigned, plane 1", "\U0001BFFF", "\\u{1bfff}"},
+      {"last code point", "\U0010FFFF", "\\u{10ffff}"},
+      {"combining acute accent (Grapheme_Extend)", "\u0301", "\\u{301}"},
+      // Printable beyond ASCII: as it is.
+      {"accented letter", "\u00E9", "\u00E9"},
+      {"ideographs", "\u65E5\u672C", "\u65E5\u672C"},
+      {"emoji", "\U0001F680", "\U0001F680"},
+      {"copyright sign", "\u00A9", "\u00A9"},
+      // The escapes of control characters, quotes and backslashes, as before.
+      {"tab, carriage return, line feed", "\t\r\n", "\\t\\r\\n"},
+      {"NUL", std::string(1, '\0'), "\\0", false},
+      {"other C0, DEL, C1", "\x01\x7F\u009B", "\\u{1}\\u{7f}\\u{9b}"},
+      {"quote, backslash, single quote", "\"\\'", "\\\"\\\\'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string value = "a" + c.text + "b";
+    const std::string shown = "\"a" + c.escaped + "b\"";
+
+    // The reader's invalid-type message, where a store file holds a string instead of a map.
+    const std::string store = "[\"" + json_string_content(value) + "\"]";
+    ASSERT_TRUE(write_ravo_json(store));
+    const RunResult load = run("list");
+    EXPECT_EQ(load.err, "ERROR: Could not load store or create a new one!: " +
+                            json_error("invalid type: string " + shown + ", expected a map",
+                                       store.size() - 1) +
+                            "\n");
+    EXPECT_EQ(load.status, 101);
+    EXPECT_EQ(load.out, "");
+
+    // The trace line of mark; the message after it, on a pipe, has the path as it is.
+    if (!c.can_be_a_directory_name) {
+      continue;
+    }
+    ASSERT_TRUE(write_ravo_json(R"({"locations":{},"mark":null,"stack":[]})"));
+    ASSERT_TRUE(make_dir(value));
+    const RunResult mark = run("-ll", "mark", value);
+    EXPECT_EQ(mark.out, "Debug output set to level 2\n" + loaded_line() +
+                            "'mark' called!\npath = " + shown + "\nPath '" + value +
+                            "' is now marked.\n" + wrote_store_line());
+    EXPECT_EQ(mark.err, "");
+    EXPECT_EQ(mark.status, 0);
+  }
+}
+
+TEST_F(DisplayTest, TerminalGetsControlCharactersEscapedAndPipesGetTheBytes) {
+  struct Case {
+    std::string_view label;
+    std::string dir;      // a directory under the work directory
+    std::string escaped;  // its name as a terminal is shown it
+  };
+  const std::vector<Case> cases = {
+      {"clipboard write (OSC 52)", "c\x1b]52;c;aGVsbG8=\x07", "c\\u{1b}]52;c;aGVsbG8=\\u{7}"},
+      {"window title", "t\x1b]0;owned\x1b\\", "t\\u{1b}]0;owned\\u{1b}\\"},
+      {"screen clear", "s\x1b[2J\x1b[H", "s\\u{1b}[2J\\u{1b}[H"},
+      {"C1 control sequence introducer", "k\u009B31m", "k\\u{9b}31m"},
+      {"right-to-left override", "r\u202Etxt.exe", "r\\u{202e}txt.exe"},
+      {"line feed and carriage return", "n\nfake\rline", "n\\u{a}fake\\u{d}line"},
+      // Not printable, but inert on a terminal: shown as it is.
+      {"combining mark and zero width space", "e\u0301\u200B", "e\u0301\u200B"},
+  };
+  const std::string name = "x\u2067";  // a name holding a bidirectional control, too
+  const std::string name_escaped = "x\\u{2067}";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(make_dir(c.dir));
+    std::vector<std::string> command_files;
+    for (const bool terminal : {true, false}) {
+      SCOPED_TRACE(terminal ? "on a terminal" : "on pipes");
+      options().stdout_tty = terminal;
+      options().stderr_tty = terminal;
+      const std::string shown_dir = terminal ? c.escaped : c.dir;
+      const std::string shown_name = terminal ? name_escaped : name;
+      ASSERT_TRUE(write_ravo_json(R"({"locations":{},"mark":null,"stack":[]})"));
+
+      const RunResult set = run("set", name, c.dir);
+      EXPECT_EQ(set.out, "Set location '" + shown_name + "' to '" + shown_dir + "'.\n");
+      EXPECT_EQ(set.status, 0);
+
+      EXPECT_EQ(run("list").out,
+                "Locations\n=========\n\n" + shown_name + ": " + shown_dir +
+                    "\n\nMark\n====\n\nNo marked path! Use 'ravo mark' to mark the current path."
+                    "\n\nStack\n=====\n\nNo paths on the stack! Use 'ravo push' to add the "
+                    "current path.\n\n");
+      EXPECT_EQ(run("path", name).out, shown_dir + "\n");
+
+      const RunResult go = run("go", name);
+      EXPECT_EQ(go.out, "Moving to '" + shown_dir + "'.\n");
+      EXPECT_EQ(go.status, 0);
+      command_files.push_back(read_ravocmd().value_or("(none)"));
+
+      EXPECT_EQ(run("mark", at(c.dir)).out,
+                "Path '" + (terminal ? at(c.escaped) : at(c.dir)) + "' is now marked.\n");
+
+      const RunResult push = run("push", c.dir + "-gone");
+      EXPECT_EQ(push.err,
+                "ERROR: No existing location named '" + shown_dir + "-gone', nor is it a path!!\n");
+      EXPECT_EQ(push.out, "");
+    }
+    // The command file is for the shell, not for people: the same bytes either way.
+    EXPECT_EQ(command_files[0], command_files[1]);
+    EXPECT_NE(command_files[0], "(none)");
+  }
+}
+
+TEST_F(DisplayTest, EachStreamIsEscapedOnlyWhenItIsTheTerminal) {
+  const std::string dir = "e\x1b[31m";
+  ASSERT_TRUE(make_dir(dir));
+  ASSERT_TRUE(write_ravo_json(R"({"locations":{},"mark":null,"stack":[]})"));
+  // Colour settings do not matter: a terminal acts on escapes whether or not it shows colour.
+  set_env("NO_COLOR", "1");
+  options().stdout_tty = true;
+  options().stderr_tty = false;
+  EXPECT_EQ(run("push", dir + "x").err,
+            "ERROR: No existing location named '" + dir + "x', nor is it a path!!\n");
+  EXPECT_EQ(run("mark", dir).out, "Path 'e\\u{1b}[31m' is now marked.\n");
+  options().stdout_tty = false;
+  options().stderr_tty = true;
+  EXPECT_EQ(run("push", dir + "x").err,
+            "ERROR: No existing location named 'e\\u{1b}[31mx', nor is it a path!!\n");
+  EXPECT_EQ(run("mark", dir).out, "Path '" + dir + "' is now marked.\n");
+}
+
+TEST_F(DisplayTest, UsageErrorsShowTheTypedWordEscapedOnATerminal) {
+  // A word that a glob could bring in from a directory someone else named.
+  const std::string word = "w\x1b]0;t\x07\u202E";
+  const std::string escaped = "w\\u{1b}]0;t\\u{7}\\u{202e}";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"set", "a", "b", word}, {"--" + word}, {"list", word}}) {
+    SCOPED_TRACE(args.back());
+    options().stderr_tty = false;
+    const RunResult piped = run(args);
+    ASSERT_EQ(piped.status, 2);
+    ASSERT_NE(piped.err.find(word), std::string::npos) << piped.err;
+    options().stderr_tty = true;
+    const RunResult terminal = run(args);
+    EXPECT_EQ(terminal.status, 2);
+    std::string expected = piped.err;
+    for (std::size_t at = expected.find(word); at != std::string::npos;
+         at = expected.find(word, at + escaped.size())) {
+      expected.replace(at, word.size(), escaped);
+    }
+    EXPECT_EQ(terminal.err, expected);
+  }
+}
+
+}  // namespace
+}  // namespace ravo::e2e
