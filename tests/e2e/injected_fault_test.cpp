@@ -130,10 +130,10 @@ class InjectedFaultTest : public RavoTest {
     std::vector<int> matches;
     int number = 0;
     for (std::string line; std::getline(in, line);) {
-      // "PID name(arguments) = result"
-      const std::size_t space = line.find(' ');
-      if (space == std::string::npos ||
-          line.compare(space + 1, fault.syscall.size() + 1, fault.syscall + "(") != 0) {
+      // "PID name(arguments) = result", the process id padded with spaces to five places
+      const std::size_t name = line.find_first_not_of(' ', line.find(' '));
+      if (name == std::string::npos ||
+          line.compare(name, fault.syscall.size() + 1, fault.syscall + "(") != 0) {
         continue;
       }
       ++number;
