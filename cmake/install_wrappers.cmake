@@ -2,7 +2,7 @@
 # of the installed binary and data directory, which only the install step knows, then installs
 # the results into share/ravo as init.bash, init.zsh, init.fish, init.elv and init.ps1. Set
 # beforehand: RAVO_WRAPPER_SOURCE_DIR, RAVO_WRAPPER_STAGE_DIR, RAVO_INSTALL_BINDIR,
-# RAVO_INSTALL_DATADIR.
+# RAVO_INSTALL_DATADIR, RAVO_ZSH_COMPLETION_DIR.
 #
 # share/ravo is also where `ravo shell-complete` writes its scripts by default, as ravo.bash,
 # _ravo, ravo.fish, ravo.elv and _ravo.ps1; it never writes a name that starts with "init.", in
@@ -18,17 +18,30 @@ function(ravo_absolute_install_dir dir out)
 endfunction()
 
 ravo_absolute_install_dir("${RAVO_INSTALL_BINDIR}" bindir)
-ravo_absolute_install_dir("${RAVO_INSTALL_DATADIR}" RAVO_DATADIR)
-set(RAVO_BIN "${bindir}/ravo")
+ravo_absolute_install_dir("${RAVO_INSTALL_DATADIR}" datadir)
 
-# The paths go into single-quoted strings of five shells; the characters that end or escape
-# such a string in one of them (PowerShell also ends one at a curly quote) have no safe form.
-foreach(path IN ITEMS "${RAVO_BIN}" "${RAVO_DATADIR}")
-  if(path MATCHES "['\\\\\n]|‘|’|‚|‛")
-    message(FATAL_ERROR "ravo: cannot install the shell wrappers under '${path}': "
-      "the path holds a quote, a backslash or a line feed")
+# The wrappers hold each path inside single quotes of their shell, so a prefix may hold any
+# character once it is escaped for that shell: POSIX shells close, escape and reopen the quotes
+# ('\''), fish escapes a quote and a backslash, elvish doubles a quote, and PowerShell doubles a
+# quote of any of its four kinds (the curly ones end its strings too).
+function(ravo_shell_escaped shell text out)
+  if(shell STREQUAL "bash" OR shell STREQUAL "zsh")
+    string(REPLACE "'" "'\\''" text "${text}")
+  elseif(shell STREQUAL "fish")
+    string(REPLACE "\\" "\\\\" text "${text}")
+    string(REPLACE "'" "\\'" text "${text}")
+  elseif(shell STREQUAL "elv")
+    string(REPLACE "'" "''" text "${text}")
+  else()
+    foreach(quote IN ITEMS "'" "‘" "’" "‚" "‛")
+      string(REPLACE "${quote}" "${quote}${quote}" text "${text}")
+    endforeach()
   endif()
-endforeach()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The directory of the zsh completion function (see cmake/packaging.cmake).
+ravo_absolute_install_dir("${RAVO_ZSH_COMPLETION_DIR}" zsh_completion_dir)
 
 # Staged per destination, so that installs into different prefixes cannot overwrite each
 # other's files.
@@ -37,11 +50,15 @@ string(SUBSTRING "${stage_key}" 0 16 stage_key)
 set(stage_dir "${RAVO_WRAPPER_STAGE_DIR}/${stage_key}")
 set(staged)
 foreach(extension IN ITEMS bash zsh fish elv ps1)
+  # The placeholders of shell/ravo.EXT, all inside single quotes there.
+  ravo_shell_escaped(${extension} "${bindir}/ravo" RAVO_BIN)
+  ravo_shell_escaped(${extension} "${datadir}" RAVO_DATADIR)
+  ravo_shell_escaped(${extension} "${zsh_completion_dir}" RAVO_ZSH_COMPLETION_DIR)
   configure_file("${RAVO_WRAPPER_SOURCE_DIR}/ravo.${extension}" "${stage_dir}/init.${extension}"
     @ONLY)
   list(APPEND staged "${stage_dir}/init.${extension}")
 endforeach()
-file(INSTALL DESTINATION "${RAVO_DATADIR}/ravo" TYPE FILE FILES ${staged})
+file(INSTALL DESTINATION "${datadir}/ravo" TYPE FILE FILES ${staged})
 file(REMOVE_RECURSE "${stage_dir}")
 
 # Wrappers that earlier installs put at share/ravo/ravo.EXT, where shell-complete writes too,
@@ -49,7 +66,7 @@ file(REMOVE_RECURSE "${stage_dir}")
 # wrapper or, once shell-complete has replaced it, a completion script that moves nothing. A
 # file there that is not such a wrapper (a completion script) is left alone.
 foreach(extension IN ITEMS bash zsh fish elv ps1)
-  set(old "$ENV{DESTDIR}${RAVO_DATADIR}/ravo/ravo.${extension}")
+  set(old "$ENV{DESTDIR}${datadir}/ravo/ravo.${extension}")
   if(EXISTS "${old}" AND NOT IS_DIRECTORY "${old}" AND NOT IS_SYMLINK "${old}")
     file(STRINGS "${old}" first_line LIMIT_COUNT 1)
     if(first_line MATCHES "^# ravo for [A-Za-z]+: the `ravo` command runs the ravo binary")

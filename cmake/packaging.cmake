@@ -41,8 +41,18 @@ add_custom_target(ravo_man ALL DEPENDS "${RAVO_MANPAGE}")
 install(FILES "${RAVO_MANPAGE}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${RAVO_COMPLETION_DIR}/ravo.bash"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" RENAME ravo)
-install(FILES "${RAVO_COMPLETION_DIR}/_ravo"
-  DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/site-functions")
+# zsh: Debian's zsh searches /usr/share/zsh/vendor-completions for packages' functions and
+# share/zsh/site-functions only under /usr/local, so an install into /usr (the package) uses
+# the former and any other prefix the latter. The choice is made when the install runs, since
+# `cmake --install --prefix` sets the prefix only then; the wrappers name the same directory.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(RAVO_ZSH_COMPLETION_DIR \"${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions\")
+  else()
+    set(RAVO_ZSH_COMPLETION_DIR \"${CMAKE_INSTALL_DATADIR}/zsh/site-functions\")
+  endif()
+")
+install(FILES "${RAVO_COMPLETION_DIR}/_ravo" DESTINATION "\${RAVO_ZSH_COMPLETION_DIR}")
 install(FILES "${RAVO_COMPLETION_DIR}/ravo.fish"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d")
 # elvish and PowerShell look in no standard place; their wrappers load these.
@@ -60,6 +70,14 @@ install(CODE "
 ")
 install(SCRIPT "${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_wrappers.cmake")
 
+# `cmake --build BUILD_DIR --target uninstall` removes what `cmake --install` last installed
+# from this build directory, as its manifest lists it.
+add_custom_target(uninstall
+  COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/cmake/uninstall.sh"
+    "${CMAKE_CURRENT_BINARY_DIR}/install_manifest.txt"
+  COMMENT "Removing the installed files listed in install_manifest.txt"
+  VERBATIM)
+
 # Debian package: cpack -G DEB in the build directory. libstdc++ and libgcc are linked
 # statically in release builds, so the C library is the one dependency.
 set(CPACK_PACKAGE_NAME ravo)
@@ -72,6 +90,10 @@ set(CPACK_PACKAGE_DESCRIPTION
 # With DESTDIR staging, the install step sees the package's own prefix, which the wrappers must
 # name, rather than a prefix inside the staging directory.
 set(CPACK_SET_DESTDIR ON)
+# cpack runs the install step in this build directory, which writes the list of installed files
+# there. Named after the component, its list goes to install_manifest_Unspecified.txt and leaves
+# install_manifest.txt, what `cmake --install` last installed, for the uninstall target.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_CURRENT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -132,8 +132,24 @@ if not __ravo_command_dir_ok
     __ravo_make_command_dir
 end
 
-# Completion for ravo: fish loads it from this directory on the first <Tab> after `ravo`.
+# Completion for ravo: fish loads it from this directory on the first <Tab> after `ravo`, from
+# the first directory in $fish_complete_path that has a ravo.fish. The directory goes before the
+# completions that fish generates from manual pages, which would otherwise win wherever this
+# prefix is not among fish's own directories, and after the user's own completions.
 if test -r '@RAVO_DATADIR@/fish/vendor_completions.d/ravo.fish'
     and not contains -- '@RAVO_DATADIR@/fish/vendor_completions.d' $fish_complete_path
-    set -g -a fish_complete_path '@RAVO_DATADIR@/fish/vendor_completions.d'
+    set -l __ravo_complete_path
+    set -l __ravo_placed 0
+    for __ravo_entry in $fish_complete_path
+        if test $__ravo_placed = 0
+            and string match -q -- '*/generated_completions' $__ravo_entry
+            set -a __ravo_complete_path '@RAVO_DATADIR@/fish/vendor_completions.d'
+            set __ravo_placed 1
+        end
+        set -a __ravo_complete_path $__ravo_entry
+    end
+    if test $__ravo_placed = 0
+        set -a __ravo_complete_path '@RAVO_DATADIR@/fish/vendor_completions.d'
+    end
+    set -g fish_complete_path $__ravo_complete_path
 end

@@ -140,10 +140,12 @@ function ravo {
 }
 
 # Completion for ravo: the directory of _ravo joins fpath, so compinit finds it when it runs
-# later; when compinit has already run, the function is registered here.
+# later; when compinit has already run, the function is registered here. An interactive shell
+# whose start-up files never run compinit is told so once, at its first prompt, since zsh offers
+# no completion at all without it.
 () {
   emulate -L zsh
-  local dir='@RAVO_DATADIR@/zsh/site-functions'
+  local dir='@RAVO_ZSH_COMPLETION_DIR@'
   if [[ ! -r $dir/_ravo ]]; then
     return 0
   fi
@@ -152,5 +154,19 @@ function ravo {
   fi
   if (( ${+functions[compdef]} )); then
     autoload -Uz _ravo && compdef _ravo ravo
+  elif [[ -o interactive ]]; then
+    typeset -ga precmd_functions
+    if (( ! ${precmd_functions[(Ie)__ravo_completion_note]} )); then
+      precmd_functions+=(__ravo_completion_note)
+    fi
+  fi
+}
+
+function __ravo_completion_note {
+  emulate -L zsh
+  precmd_functions=(${precmd_functions:#__ravo_completion_note})
+  if (( ! ${+functions[compdef]} )); then
+    print -ru2 -- "ravo: zsh's completion system is not loaded, so ravo has no completion;" \
+      "add 'autoload -Uz compinit && compinit' to your .zshrc"
   fi
 }

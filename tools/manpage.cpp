@@ -3,6 +3,7 @@
 //
 // Usage: ravo_manpage OUTPUT_FILE
 #include "cli/grammar.hpp"
+#include "cli/help.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -70,7 +71,9 @@ PowerShell, in $PROFILE
 .B . \fIprefix\fP/share/ravo/init.ps1
 .PP
 The function keeps the exit status of the binary and loads the completions for
-.BR ravo .
+.BR ravo ;
+zsh needs its completion system for them
+.RB ( "autoload \-Uz compinit && compinit" ).
 It runs the binary named by
 .B RAVO_BIN
 when that is set, and the installed one otherwise.
@@ -407,7 +410,12 @@ std::string manual_page(const Command& root) {
   }
   std::string out;
   out += ".\\\" ravo(1), generated from the command-line grammar by tools/manpage.cpp.\n";
-  out += ".TH RAVO 1 \"\" \"ravo " + roff_escape(root.version) + "\" \"User Commands\"\n";
+  // The footer names the program as `ravo --version` does, without its line feed.
+  std::string version = render_version(root);
+  if (!version.empty() && version.back() == '\n') {
+    version.pop_back();
+  }
+  out += ".TH RAVO 1 \"\" \"" + roff_escape(version) + "\" \"User Commands\"\n";
   out += ".SH NAME\n";
   out += "ravo \\- " + roff_escape(about) + "\n";
 

@@ -69,11 +69,49 @@ constexpr std::string_view k_helpers = R"BASH(
     done
 }
 
-# Offers the stored location names.
+# Offers the stored location names. A name that begins with "-" would be taken for an option:
+# with the argument "separator" it is offered after "--", which goes in with it unless "--"
+# came before (or a quote opens the word, where it cannot); with "left-out" it is not offered.
 {0}_offer_location_names() {
-    local -a names
+    local -a names dashed=()
+    local name written
     mapfile -t names < <({0}_location_names)
-    {0}_offer "${names[@]}"
+    for name in "${names[@]}"; do
+        if [[ $name == -* ]]; then
+            dashed+=("$name")
+        else
+            {0}_offer "$name"
+        fi
+    done
+    if [[ $1 != separator ]] || (( ${#dashed[@]} == 0 )); then
+        return 0
+    fi
+    if (( options_ended )); then
+        {0}_offer "${dashed[@]}"
+        return 0
+    fi
+    [[ -z $quote ]] || return 0
+    for name in "${dashed[@]}"; do
+        [[ $name == "$prefix"* ]] || continue
+        printf -v written '%q' "$name"
+        COMPREPLY+=("-- $written")
+    done
+}
+
+# Offers the stored location names (as {0}_offer_location_names with the argument $1) and the
+# directories that start with `prefix`, each with its slash.
+{0}_offer_locations_and_directories() {
+    local dir
+    local -a dirs=()
+    {0}_offer_location_names "$1"
+    while IFS= read -r dir; do
+        dirs+=("${dir%/}/")
+    done < <(compgen -d -- "$prefix")
+    {0}_offer "${dirs[@]}"
+    # A directory alone is completed up to its slash, ready for the next component.
+    if (( ${#COMPREPLY[@]} == 1 )) && [[ ${COMPREPLY[0]} == */ ]]; then
+        compopt -o nospace 2>/dev/null
+    fi
 }
 
 # Offers the directories that start with `prefix`; readline quotes them and adds the slash.
@@ -111,6 +149,17 @@ std::string patterns(std::string_view id, const Words& words) {
   return text;
 }
 
+// The argument of the location-name helpers for the positionals of `owner`.
+std::string_view dash_mode(const Command& grammar, const Command& owner) {
+  switch (dash_names(grammar, owner)) {
+    case DashNames::after_separator:
+      return "separator";
+    case DashNames::left_out:
+      return "left-out";
+  }
+  return "left-out";
+}
+
 // The shell line that offers the values of `arg` (declared on `owner`).
 std::string value_offer(const Command& grammar, const Command& owner, const Arg& arg,
                         std::string_view function) {
@@ -122,7 +171,11 @@ std::string value_offer(const Command& grammar, const Command& owner, const Arg&
     case ValueCompletion::directories:
       return std::string(function) + "_offer_directories";
     case ValueCompletion::location_names:
-      return std::string(function) + "_offer_location_names";
+      return std::string(function) + "_offer_location_names " +
+             std::string(dash_mode(grammar, owner));
+    case ValueCompletion::locations_and_directories:
+      return std::string(function) + "_offer_locations_and_directories " +
+             std::string(dash_mode(grammar, owner));
     case ValueCompletion::command_names: {
       std::vector<std::string_view> names;
       for (const Command& command : grammar.commands) {
@@ -221,6 +274,20 @@ std::string render_bash(const Command& grammar, std::string_view program) {
       continue;
     }
     script += "            " + node.id + ") " + offer_line(function, words) + " ;;\n";
+  }
+  script += "        esac\n";
+  // A stored name may begin with "-" too, where a command takes one.
+  script += "        case \"$cmd $(( positional + 1 ))\" in\n";
+  for (const CommandNode& node : nodes) {
+    for (const Arg* arg : positionals(*node.command)) {
+      const ValueCompletion kind = value_completion(grammar, *node.command, *arg);
+      if ((kind == ValueCompletion::location_names ||
+           kind == ValueCompletion::locations_and_directories) &&
+          dash_names(grammar, *node.command) == DashNames::after_separator) {
+        script += "            " + posix_quoted(node.id + " " + std::to_string(arg->position)) +
+                  ") " + std::string(function) + "_offer_location_names separator ;;\n";
+      }
+    }
   }
   script += "        esac\n";
   script += "        return 0\n";

@@ -16,14 +16,17 @@ namespace ravo {
 namespace {
 
 // A positional argument that takes the name of a stored location: the command (empty for the
-// root) and the argument's id. The grammar has no mark for this, so it is listed here.
+// root), the argument's id, and whether a directory is taken there too when no location has
+// that name. The grammar has no mark for this, so it is listed here.
 struct LocationArg {
   std::string_view command;
   std::string_view id;
+  bool directories;
 };
 
 constexpr LocationArg k_location_args[] = {
-    {"", "location"}, {"go", "name"}, {"forget", "name"}, {"path", "name"}, {"push", "name"},
+    {"", "location", true}, {"go", "name", false},  {"forget", "name", false},
+    {"path", "name", true}, {"push", "name", true},
 };
 
 // The other names PowerShell is started under.
@@ -204,11 +207,17 @@ ValueCompletion value_completion(const Command& root, const Command& owner, cons
     const std::string_view command = &owner == &root ? std::string_view{} : owner.name;
     for (const LocationArg& entry : k_location_args) {
       if (entry.command == command && entry.id == arg.id) {
-        return ValueCompletion::location_names;
+        return entry.directories ? ValueCompletion::locations_and_directories
+                                 : ValueCompletion::location_names;
       }
     }
   }
   return ValueCompletion::nothing;
+}
+
+DashNames dash_names(const Command& root, const Command& owner) {
+  // The default travel reads the raw arguments, so "--" would be its target.
+  return &owner == &root ? DashNames::left_out : DashNames::after_separator;
 }
 
 std::vector<std::string_view> offered_words(const Command& command) {

@@ -67,11 +67,19 @@ std::string join_path(std::string_view dir, std::string_view name);
 
 /// What a value position completes to.
 enum class ValueCompletion {
-  nothing,         // free text: no candidates
-  choices,         // the argument's fixed choices
-  directories,     // directory names only
-  location_names,  // the names stored by ravo, fetched from ravo itself
-  command_names,   // the names of the root's commands (the help command's argument)
+  nothing,                    // free text: no candidates
+  choices,                    // the argument's fixed choices
+  directories,                // directory names only
+  location_names,             // the names stored by ravo, fetched from ravo itself
+  locations_and_directories,  // stored names and directory names: an argument taking either
+  command_names,              // the names of the root's commands (the help command's argument)
+};
+
+/// How a stored name that begins with "-", which the parser would take for an option, is
+/// offered where location names are.
+enum class DashNames {
+  after_separator,  // after "--", inserted with the name unless the line has one already
+  left_out,         // never: the program's own argument, which takes no "--" before a name
 };
 
 /// The environment variable that makes ravo print its location names and exit.
@@ -79,6 +87,10 @@ inline constexpr std::string_view k_location_names_variable = "RAVO_COMPLETE_LOC
 
 /// What the value of `arg`, declared on `owner` within `root`, completes to.
 ValueCompletion value_completion(const Command& root, const Command& owner, const Arg& arg);
+
+/// How names that begin with "-" are offered for the positional arguments of `owner` within
+/// `root`.
+DashNames dash_names(const Command& root, const Command& owner);
 
 /// The words that select `command` and are offered: its name, then its visible aliases.
 std::vector<std::string_view> offered_words(const Command& command);

@@ -30,15 +30,26 @@ set edit:completion:arg-completer[{0}] = {|@words|
   }
 
   # The location names that {0} has stored, one per line. The variable makes {0} print them and
-  # exit before its run begins; e: passes over a function of the same name.
-  var offer-location-names = {
+  # exit before its run begins; e: passes over a function of the same name. A name that begins
+  # with "-" would be taken for an option, and a candidate is one word: with the mode
+  # "separator" such names come once "--" has ended the options (`ended`), and before that "--"
+  # itself is offered; with "left-out" they are not offered.
+  var offer-location-names = {|mode ended|
     var names = []
     try {
       set names = [({ tmp E:{1} = 1; e:{0} 2>/dev/null } | from-lines)]
     } catch {
       # No names to offer: the completion goes on without them.
     }
-    $offer $@names
+    var dashed = [(each {|name| if (str:has-prefix $name -) { put $name } } $names)]
+    $offer (each {|name| if (not (str:has-prefix $name -)) { put $name } } $names)
+    if (and (eq $mode separator) (> (count $dashed) 0)) {
+      if $ended {
+        $offer $@dashed
+      } else {
+        $offer --
+      }
+    }
   }
 
   # The directories (not other files) that start with the word at the cursor.
@@ -73,6 +84,17 @@ std::string offer_call(const Words& words) {
   return call;
 }
 
+// The mode of the location-name offer for the positionals of `owner`.
+std::string_view dash_mode(const Command& grammar, const Command& owner) {
+  switch (dash_names(grammar, owner)) {
+    case DashNames::after_separator:
+      return "separator";
+    case DashNames::left_out:
+      return "left-out";
+  }
+  return "left-out";
+}
+
 // The code that offers the values of `arg` (declared on `owner`), or "" for free text.
 std::string value_offer(const Command& grammar, const Command& owner, const Arg& arg) {
   switch (value_completion(grammar, owner, arg)) {
@@ -83,7 +105,10 @@ std::string value_offer(const Command& grammar, const Command& owner, const Arg&
     case ValueCompletion::directories:
       return "$offer-directories";
     case ValueCompletion::location_names:
-      return "$offer-location-names";
+      return "$offer-location-names " + std::string(dash_mode(grammar, owner)) + " $ended";
+    case ValueCompletion::locations_and_directories:
+      return "$offer-location-names " + std::string(dash_mode(grammar, owner)) +
+             " $ended; $offer-directories";
     case ValueCompletion::command_names: {
       std::vector<std::string_view> names;
       for (const Command& command : grammar.commands) {
@@ -227,6 +252,24 @@ std::string render_elvish(const Command& grammar, std::string_view program) {
     }
     close_chain(chain, first, "    ");
     script += chain;
+    // A stored name may begin with "-" too, where a command takes one.
+    std::string positions;
+    for (const CommandNode& node : nodes) {
+      for (const Arg* arg : positionals(*node.command)) {
+        const ValueCompletion kind = value_completion(grammar, *node.command, *arg);
+        if ((kind == ValueCompletion::location_names ||
+             kind == ValueCompletion::locations_and_directories) &&
+            dash_names(grammar, *node.command) == DashNames::after_separator) {
+          positions += " " + elvish_quoted(node.id + " " + std::to_string(arg->position));
+        }
+      }
+    }
+    if (!positions.empty()) {
+      script += "    if (has-value [" + positions.substr(1) +
+                "] $cmd' '(to-string (+ $positional 1))) {\n";
+      script += "      $offer-location-names separator $ended\n";
+      script += "    }\n";
+    }
   }
   // Positional arguments, and at the first position of a command with children, those.
   script += "  } else {\n";

@@ -15,9 +15,26 @@ namespace {
 constexpr std::string_view k_helpers = R"FISH(
 # Prints the location names that {1} has stored, one per line. The variable makes {1} print them
 # and exit before its run begins; `command` passes over a function of the same name. A tab would
-# start a description, so names holding one are left out.
-function {0}_location_names
-    {2}=1 command {1} 2>/dev/null | string match -rv '\t'
+# start a description, so names holding one are left out. A name that begins with "-" would be
+# taken for an option, and a candidate is one word: with the argument "separator" such names
+# come once "--" is on the line, and before that "--" itself is offered; with "left-out" they
+# are not offered.
+function {0}_location_names --argument-names mode
+    set -l names ({2}=1 command {1} 2>/dev/null | string match -rv '\t')
+    # With no names left, string would read standard input instead.
+    set -q names[1]; or return 0
+    string match -v -- '-*' $names
+    test "$mode" = separator; or return 0
+    set -l dashed (string match -- '-*' $names)
+    set -q dashed[1]; or return 0
+    set -l state ({0}_state)
+    if test "$state[3]" = 1
+        printf '%s\n' $dashed
+    else if contains -- "$(commandline -ct)" '' - --
+        # Only where the word at the cursor could still become "--": fish offers a candidate
+        # that does not match too, when it finds none that does.
+        printf '%s\t%s\n' -- 'names that begin with "-" follow'
+    end
 end
 
 # Prints where the command line stands before the word at the cursor, one item a line: the id of
@@ -117,7 +134,16 @@ std::string value_options_text(const Command& grammar, const Command& owner, con
     case ValueCompletion::directories:
       return " -a " + fish_quoted("(__fish_complete_directories (commandline -ct))");
     case ValueCompletion::location_names:
-      return " -a " + fish_quoted("(" + std::string(function) + "_location_names)");
+    case ValueCompletion::locations_and_directories: {
+      std::string list =
+          "(" + std::string(function) + "_location_names " +
+          (dash_names(grammar, owner) == DashNames::after_separator ? "separator" : "left-out") +
+          ")";
+      if (value_completion(grammar, owner, arg) == ValueCompletion::locations_and_directories) {
+        list += " (__fish_complete_directories (commandline -ct))";
+      }
+      return " -a " + fish_quoted(list);
+    }
     case ValueCompletion::command_names: {
       std::string list;
       for (const Command& command : grammar.commands) {

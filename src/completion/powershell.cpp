@@ -37,8 +37,11 @@ Register-ArgumentCompleter -Native -CommandName '{0}' -ScriptBlock {
     }
 
     # The location names that {0} has stored, one per line. The variable makes {0} print them and
-    # exit before its run begins; only the application is run, never a function or alias.
-    function Add-LocationNames {
+    # exit before its run begins; only the application is run, never a function or alias. A name
+    # that begins with "-" would be taken for an option: with the mode 'separator' it is offered
+    # after "--", which goes in with it unless "--" came before; with 'left-out' it is not
+    # offered.
+    function Add-LocationNames([string]$Mode) {
         $application = Get-Command -Name '{0}' -CommandType Application -ErrorAction SilentlyContinue |
             Select-Object -First 1
         if (-not $application) {
@@ -52,8 +55,16 @@ Register-ArgumentCompleter -Native -CommandName '{0}' -ScriptBlock {
             $env:{1} = $saved
         }
         foreach ($name in $names) {
-            if ($name) {
+            if (-not $name) {
+                continue
+            }
+            if (-not $name.StartsWith('-') -or ($Mode -ceq 'separator' -and $ended)) {
                 Add-Candidate $name
+            } elseif ($Mode -ceq 'separator' -and
+                      $name.StartsWith($wordToComplete, [System.StringComparison]::Ordinal)) {
+                # Quoted, so that PowerShell passes the name as it stands.
+                $written = "-- '" + ($name -replace "(['\u2018\u2019\u201A\u201B])", '$1$1') + "'"
+                $results.Add([CompletionResult]::new($written, $name, 'ParameterValue', $name))
             }
         }
     }
@@ -94,6 +105,17 @@ std::string ps_quoted(std::string_view text) {
   return quoted_text;
 }
 
+// The mode of Add-LocationNames for the positionals of `owner`, as a quoted argument.
+std::string dash_mode(const Command& grammar, const Command& owner) {
+  switch (dash_names(grammar, owner)) {
+    case DashNames::after_separator:
+      return "'separator'";
+    case DashNames::left_out:
+      return "'left-out'";
+  }
+  return "'left-out'";
+}
+
 // The lines that offer the values of `arg` (declared on `owner`), or "" for free text.
 std::string value_offer(const Command& grammar, const Command& owner, const Arg& arg,
                         std::string_view indent) {
@@ -111,7 +133,11 @@ std::string value_offer(const Command& grammar, const Command& owner, const Arg&
       lines += std::string(indent) + "Add-Directories\n";
       break;
     case ValueCompletion::location_names:
-      lines += std::string(indent) + "Add-LocationNames\n";
+      lines += std::string(indent) + "Add-LocationNames " + dash_mode(grammar, owner) + "\n";
+      break;
+    case ValueCompletion::locations_and_directories:
+      lines += std::string(indent) + "Add-LocationNames " + dash_mode(grammar, owner) + "\n";
+      lines += std::string(indent) + "Add-Directories\n";
       break;
     case ValueCompletion::command_names:
       for (const Command& command : grammar.commands) {
@@ -221,6 +247,20 @@ std::string render_powershell(const Command& grammar, std::string_view program) 
       }
     }
     script += "            }\n";
+  }
+  script += "        }\n";
+  // A stored name may begin with "-" too, where a command takes one.
+  script += "        switch -CaseSensitive (\"$cmd $($positional + 1)\") {\n";
+  for (const CommandNode& node : nodes) {
+    for (const Arg* arg : positionals(*node.command)) {
+      const ValueCompletion kind = value_completion(grammar, *node.command, *arg);
+      if ((kind == ValueCompletion::location_names ||
+           kind == ValueCompletion::locations_and_directories) &&
+          dash_names(grammar, *node.command) == DashNames::after_separator) {
+        script += "            " + ps_quoted(node.id + " " + std::to_string(arg->position)) +
+                  " { Add-LocationNames 'separator' }\n";
+      }
+    }
   }
   script += "        }\n";
 

@@ -15,10 +15,50 @@ namespace {
 constexpr std::string_view k_helpers = R"ZSH(
 # Offers the location names that {1} has stored. The variable makes {1} print them, one per
 # line, and exit before its run begins; `command` passes over a shell function of the same name.
-{0}_location_names() {
-  local -a expl names
+# A name that begins with "-" would be taken for an option: with the argument "separator" it is
+# offered after "--", which goes in with it unless the words before the cursor hold one; with
+# "left-out" it is not offered.
+{0}_names() {
+  local -a expl names dashed separated
+  local name typed ret=1
   names=(${(f)"$({2}=1 command {1} 2>/dev/null)"})
-  _wanted locations expl 'location name' compadd -a names
+  dashed=(${(M)names:#-*})
+  names=(${names:#-*})
+  if [[ $1 == separator ]] && (( $#dashed )); then
+    if (( ${words[(I)--]} && ${words[(I)--]} < CURRENT )); then
+      names+=($dashed)
+    else
+      # Two words replace the one at the cursor, so zsh must neither match nor quote them.
+      typed=${(Q)PREFIX}
+      for name in $dashed; do
+        [[ $name == ${(b)typed}* ]] && separated+=("-- ${(q)name}")
+      done
+      (( $#separated )) &&
+        _wanted locations expl 'location name' compadd -U -Q -a separated && ret=0
+    fi
+  fi
+  _wanted locations expl 'location name' compadd -a names && ret=0
+  return ret
+}
+
+{0}_location_names() {
+  {0}_names separator
+}
+
+# Offers the location names and the directories: an argument that takes either.
+{0}_locations_and_directories() {
+  local ret=1
+  {0}_names separator && ret=0
+  _files -/ && ret=0
+  return ret
+}
+
+# The same for the program's own argument, which has no "--" before a name.
+{0}_bare_locations_and_directories() {
+  local ret=1
+  {0}_names left-out && ret=0
+  _files -/ && ret=0
+  return ret
 }
 )ZSH";
 
@@ -86,6 +126,14 @@ std::string value_action(const Command& grammar, const Command& owner, const Arg
       return "_files -/";
     case ValueCompletion::location_names:
       return std::string(function) + "_location_names";
+    case ValueCompletion::locations_and_directories:
+      switch (dash_names(grammar, owner)) {
+        case DashNames::after_separator:
+          return std::string(function) + "_locations_and_directories";
+        case DashNames::left_out:
+          return std::string(function) + "_bare_locations_and_directories";
+      }
+      return " ";
     case ValueCompletion::command_names:
       return std::string(function) + "_command_names";
   }

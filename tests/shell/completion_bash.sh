@@ -23,7 +23,8 @@ ravo set 'x!!' "$work" >/dev/null && ravo set $'esc\e]0;title\a' "$work" >/dev/n
 # Location names come back quoted as bash reads them back: one word each.
 names_quoted=$'proj\nmy\\ place\nmy\\\'quote\\ \\$HOME\nx\\!\\!'
 
-bash_case "ravo <TAB>" "$commands_offered"$'\n'"$names_quoted" ravo ''
+# The program's own argument takes a location or a directory, never a name that begins with "-".
+bash_case "ravo <TAB>" "$commands_offered"$'\n'"$names_quoted"$'\nalpha/\nalps/' ravo ''
 bash_case "ravo -<TAB>" "$root_options" ravo -
 bash_case "ravo pop -<TAB>" "$pop_options" ravo pop -
 bash_case "ravo list -<TAB>" $'--json\n-h\n--help' ravo list -
@@ -47,9 +48,20 @@ bash_case "ravo go 'x<TAB> (inside single quotes '!' is literal)" 'x!!' ravo go 
 bash_case "ravo go e<TAB> (no name with terminal escapes)" "" ravo go e
 bash_case "ravo forget p<TAB>" "proj" ravo forget p
 bash_case "ravo push p<TAB>" "proj" ravo push p
+bash_case "ravo push al<TAB> (directories too)" $'alpha/\nalps/' ravo push al
+bash_case "ravo al<TAB> (directories too)" $'alpha/\nalps/' ravo al
+bash_case "ravo path al<TAB> (directories too)" $'alpha/\nalps/' ravo path al
+bash_case "ravo go al<TAB> (names only)" "" ravo go al
+# A name that begins with "-" goes in after "--", unless the line has one already.
+bash_case "ravo go -d<TAB> inserts -- -dash" "-- -dash" ravo go -d
+bash_case "ravo push -<TAB>" $'-h\n--help\n-- -dash' ravo push -
+bash_case "ravo forget <TAB>" "$names_quoted"$'\n-- -dash' ravo forget ''
+bash_case "ravo go -- -<TAB>" "-dash" ravo go -- -
+bash_case "ravo -<TAB> (no -dash for the program's own argument)" "$root_options" ravo -
 bash_case "ravo show p<TAB>" "proj" ravo show p
 bash_case "ravo go proj <TAB> (one name only)" "" ravo go proj ''
-bash_case "ravo -l <TAB> (hidden flag understood)" "$commands_offered"$'\n'"$names_quoted" \
+bash_case "ravo -l <TAB> (hidden flag understood)" \
+  "$commands_offered"$'\n'"$names_quoted"$'\nalpha/\nalps/' \
   ravo -l ''
 
 driver='source "$1" || exit 1

@@ -37,13 +37,17 @@ mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 cd "$work" || exit 1
 
-# The stored names; the third has a quote, a space and what would expand if left unquoted.
+# The stored names; the third has a quote, a space and what would expand if left unquoted. The
+# fourth begins with "-", which the parser takes for an option unless "--" comes first; the
+# program's own argument cannot take it at all, so `names_raw` (what it offers) leaves it out.
 odd_name="my'quote \$HOME"
 names_raw=$'proj\nmy place\n'"$odd_name"
+dash_name=-dash
 
 ravo set proj "$work" >/dev/null &&
   ravo set "my place" "$work/alpha" >/dev/null &&
-  ravo set "$odd_name" "$work/alps" >/dev/null || {
+  ravo set "$odd_name" "$work/alps" >/dev/null &&
+  ravo set -- "$dash_name" "$work/alps" >/dev/null || {
   echo "cannot store the test locations" >&2
   exit 1
 }

@@ -26,7 +26,8 @@ elvish_case() {
   add_case "$label" "$expected" "$(json_words "$@")"
 }
 
-elvish_case "ravo <TAB>" "$commands_offered"$'\n'"$names_raw" ravo ''
+# The program's own argument takes a location or a directory, never a name that begins with "-".
+elvish_case "ravo <TAB>" "$commands_offered"$'\n'"$names_raw"$'\nalpha/\nalps/' ravo ''
 elvish_case "ravo -<TAB>" "$root_options" ravo -
 elvish_case "ravo pop -<TAB>" "$pop_options" ravo pop -
 elvish_case "ravo list -<TAB>" $'--json\n-h\n--help' ravo list -
@@ -41,6 +42,15 @@ elvish_case "ravo go my<TAB>" $'my place\n'"$odd_name" ravo go my
 elvish_case "ravo goto 'my '<TAB> (hidden alias understood)" "my place" ravo goto 'my '
 elvish_case "ravo -l forget p<TAB> (hidden flag understood)" "proj" ravo -l forget p
 elvish_case "ravo go proj <TAB> (one name only)" "" ravo go proj ''
+elvish_case "ravo push al<TAB> (directories too)" $'alpha/\nalps/' ravo push al
+elvish_case "ravo al<TAB> (directories too)" $'alpha/\nalps/' ravo al
+elvish_case "ravo go al<TAB> (names only)" "" ravo go al
+# A candidate is one word, so a name that begins with "-" comes once "--" is on the line, which
+# is offered before it.
+elvish_case "ravo go -<TAB> offers --" $'-h\n--help\n--' ravo go -
+elvish_case "ravo forget <TAB> offers --" "$names_raw"$'\n--' ravo forget ''
+elvish_case "ravo go -- -<TAB>" "-dash" ravo go -- -
+elvish_case "ravo -<TAB> (nothing of -dash for the program's own argument)" "$root_options" ravo -
 
 printf '%s\n' "${case_inputs[@]}" >"$root/cases"
 cat >"$root/rc.elv" <<'ELV'

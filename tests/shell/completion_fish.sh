@@ -10,7 +10,8 @@ fish_case() {
   add_case "$1" "$2" "$3"
 }
 
-fish_case "ravo <TAB>" "$commands_offered"$'\n'"$names_raw" "ravo "
+# The program's own argument takes a location or a directory, never a name that begins with "-".
+fish_case "ravo <TAB>" "$commands_offered"$'\n'"$names_raw"$'\nalpha/\nalps/' "ravo "
 fish_case "ravo -<TAB>" "$root_options" "ravo -"
 fish_case "ravo pop -<TAB>" "$pop_options" "ravo pop -"
 fish_case "ravo list -<TAB>" $'--json\n-h\n--help' "ravo list -"
@@ -27,6 +28,15 @@ fish_case "ravo go my<TAB>" $'my place\n'"$odd_name" "ravo go my"
 fish_case "ravo goto my\\ <TAB> (hidden alias understood)" "my place" "ravo goto my\\ "
 fish_case "ravo -l forget p<TAB> (hidden flag understood)" "proj" "ravo -l forget p"
 fish_case "ravo go proj <TAB> (one name only)" "" "ravo go proj "
+fish_case "ravo push al<TAB> (directories too)" $'alpha/\nalps/' "ravo push al"
+fish_case "ravo al<TAB> (directories too)" $'alpha/\nalps/' "ravo al"
+fish_case "ravo go al<TAB> (names only)" "" "ravo go al"
+# A candidate is one word, so a name that begins with "-" comes once "--" is on the line, which
+# is offered before it.
+fish_case "ravo go -<TAB> offers --" $'-h\n--help\n--' "ravo go -"
+fish_case "ravo forget <TAB> offers --" "$names_raw"$'\n--' "ravo forget "
+fish_case "ravo go -- -<TAB>" "-dash" "ravo go -- -"
+fish_case "ravo -<TAB> (nothing of -dash for the program's own argument)" "$root_options" "ravo -"
 
 # Each case prints its marker, then the candidates without their descriptions.
 driver='source $argv[1]; or exit 1

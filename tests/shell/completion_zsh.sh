@@ -13,7 +13,8 @@ zsh_case() {
   add_case "$1" "$2" "$3 $4"
 }
 
-zsh_case "ravo <TAB>" "$commands_offered"$'\n'"$names_raw" matches "ravo "
+# The program's own argument takes a location or a directory, never a name that begins with "-".
+zsh_case "ravo <TAB>" "$commands_offered"$'\n'"$names_raw"$'\nalpha\nalps' matches "ravo "
 zsh_case "ravo -<TAB>" "$root_options" matches "ravo -"
 zsh_case "ravo pop -<TAB>" "$pop_options" matches "ravo pop -"
 zsh_case "ravo list -<TAB>" $'--json\n-h\n--help' matches "ravo list -"
@@ -28,6 +29,13 @@ zsh_case "ravo go my\\ <TAB> inserts one quoted word" 'ravo go my\ place ' line 
 zsh_case "ravo forget my\\'<TAB> inserts one quoted word" 'ravo forget my\'\''quote\ \$HOME ' line \
   "ravo forget my\\'"
 zsh_case "ravo -l goto p<TAB> (hidden flag and alias understood)" "proj" matches "ravo -l goto p"
+zsh_case "ravo push al<TAB> (directories too)" $'alpha\nalps' matches "ravo push al"
+zsh_case "ravo al<TAB> (directories too)" $'alpha\nalps' matches "ravo al"
+zsh_case "ravo go al<TAB> (names only)" "" matches "ravo go al"
+# A name that begins with "-" goes in after "--", unless the line has one already.
+zsh_case "ravo go -d<TAB> inserts -- -dash" 'ravo go -- -dash ' line 'ravo go -d'
+zsh_case "ravo push -- -<TAB> inserts -dash" 'ravo push -- -dash ' line 'ravo push -- -'
+zsh_case "ravo -d<TAB> (no -dash for the program's own argument)" "" matches "ravo -d"
 # With no argument left, _arguments offers the options instead.
 zsh_case "ravo go proj <TAB> (one name only)" $'-h\n--help' matches "ravo go proj "
 

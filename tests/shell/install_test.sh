@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# The installed layout and the README's set-up: installs the build into ~/.local of a throwaway
-# home that an older install had used, checks where each file lands and that the old wrappers
-# are gone, runs `ravo shell-complete` for every shell with its default directory, then runs each
-# shell's start-up line from README.md as it stands, with the installed binary found through the
-# wrapper alone (no RAVO_BIN, not on PATH): the shell must travel and have ravo's completions
-# loaded, also once the script that shell-complete wrote is loaded as it says.
+# The installed layout and the README's set-up and uninstall steps. The throwaway home's path
+# holds spaces, a quote and non-ASCII letters, as a home directory may: installs the build into
+# its ~/.local, which an older install had used, checks where each file lands and that the old
+# wrappers are gone, runs `ravo shell-complete` for every shell with its default directory, then
+# runs each shell's start-up line from README.md as it stands, with the installed binary found
+# through the wrapper alone (no RAVO_BIN, not on PATH): the shell must travel and have ravo's
+# completions loaded, also once the script that shell-complete wrote is loaded as it says. zsh
+# also runs without compinit, where it must say once that completion needs it. Then: an install
+# into /usr as the Debian package makes it (zsh's completion where Debian's zsh looks), fish in
+# another prefix with a completion that fish generated from the manual page in the way, the
+# Debian package built beside the install, and the README's uninstall command, which must remove
+# exactly what the install put in place.
 #
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
@@ -18,8 +24,22 @@ source_dir=$2
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-install.XXXXXX")
 root=$(cd "$root" && pwd -P)
-trap 'rm -rf "$root"' EXIT
-home=$root/home
+# The installs below rewrite the build directory's record of the last install, which the
+# uninstall target reads: a developer's own record is put back afterwards.
+manifest=$build_dir/install_manifest.txt
+if [[ -e $manifest ]]; then
+  cp -p "$manifest" "$root/manifest.saved"
+fi
+restore_manifest() {
+  if [[ -e $root/manifest.saved ]]; then
+    cp -p "$root/manifest.saved" "$manifest"
+  else
+    rm -f "$manifest"
+  fi
+  rm -rf "$root"
+}
+trap restore_manifest EXIT
+home="$root/u 2/it's hömé"
 prefix=$home/.local
 target=$root/project\ dir
 mkdir -p "$home" "$target"
@@ -61,9 +81,19 @@ done
 [[ -x $prefix/bin/ravo ]]
 report "bin/ravo is executable" $?
 for wrapper in "$data"/init.*; do
-  ! grep -q '@RAVO_' "$wrapper" && grep -qF "'$prefix/bin/ravo'" "$wrapper"
-  report "$(basename "$wrapper") names the installed binary" $?
+  ! grep -q '@RAVO_' "$wrapper"
+  report "$(basename "$wrapper") has every path filled in" $?
 done
+# PowerShell cannot run here: its wrapper is read instead. A quote doubles inside its quotes.
+ps_prefix=${prefix//"'"/"''"}
+grep -qF "\$ravoBin = '$ps_prefix/bin/ravo'" "$data/init.ps1"
+report "init.ps1 names the installed binary, its quote doubled" $?
+[[ ! -e $prefix/share/zsh/vendor-completions ]]
+report "zsh's completion outside /usr stays in share/zsh/site-functions" $?
+# The manual page's footer names the program as --version does.
+th_version=$(sed -n 's/^\.TH RAVO 1 "" "\([^"]*\)".*/\1/p' "$prefix/share/man/man1/ravo.1")
+[[ -n $th_version && $th_version == "$("$prefix/bin/ravo" --version)" ]]
+report "the manual page's version is what ravo --version prints" $? "$th_version"
 for extension in bash zsh fish ps1; do
   [[ ! -e $data/ravo.$extension ]]
   report "the old wrapper ravo.$extension is removed" $?
@@ -129,6 +159,23 @@ if command -v zsh >/dev/null; then
     source \"\$C\" && ravo proj >/dev/null && [[ \$PWD == \"\$T\" ]] &&
     [[ \${_comps[ravo]-} == _ravo ]]" 2>&1)
   report "zsh: with shell-complete's script loaded too, ravo travels and completes" $? "$out"
+
+  # An interactive zsh whose .zshrc holds the line alone has no completion system: the user is
+  # told once, at the first prompt, and not again. With compinit after the line, nothing is said.
+  note="zsh's completion system is not loaded"
+  printf '%s\n' "$line" >"$home/.zshrc"
+  out=$(printf '%s\n' 'ravo set proj "$T" >/dev/null' 'echo result:$PWD' 'exit' |
+    fresh timeout 60 script -qec 'zsh -i' /dev/null 2>&1 || true)
+  [[ $(grep -c "$note" <<<"$out") == 1 ]] && grep -q 'result:' <<<"$out"
+  report "zsh: '$line' without compinit says once that completion needs it" $? \
+    "$(tr -cd '[:print:]\n' <<<"$out" | tail -5)"
+  printf '%s\n' "$line" 'autoload -Uz compinit && compinit' >"$home/.zshrc"
+  out=$(printf '%s\n' 'echo result:${_comps[ravo]-none}' 'exit' |
+    fresh timeout 60 script -qec 'zsh -i' /dev/null 2>&1 || true)
+  ! grep -q "$note" <<<"$out" && grep -q 'result:_ravo' <<<"$out"
+  report "zsh: '$line' then compinit in .zshrc completes and says nothing" $? \
+    "$(tr -cd '[:print:]\n' <<<"$out" | tail -5)"
+  rm -f "$home/.zshrc" "$home"/.zcompdump*
 fi
 
 if command -v fish >/dev/null; then
@@ -173,4 +220,84 @@ if ((shells_run == 0)); then
   echo "no shell to run the start-up lines in: skipped"
   exit 125
 fi
+
+# The Debian package, built from the same build directory, leaves the record of the install
+# above alone (its own install step writes another).
+cp "$manifest" "$root/manifest.installed"
+if command -v cpack >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
+  cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$root/cpack" >"$root/cpack.log" 2>&1
+  report "cpack builds the package" $? "$(tail -5 "$root/cpack.log")"
+  cmp -s "$manifest" "$root/manifest.installed"
+  report "cpack leaves install_manifest.txt as the install wrote it" $?
+fi
+
+# The README's uninstall command, run on this build directory: it removes every file that the
+# install put in place and the directories that held only those, and nothing else, not the
+# scripts that shell-complete wrote nor a file of another program.
+: >"$prefix/bin/other-program"
+uninstall_line=$(sed -n 's/^    \(cmake --build build\/release --target uninstall\)$/\1/p' \
+  "$source_dir/README.md")
+[[ -n $uninstall_line ]]
+report "README.md gives the uninstall command" $?
+uninstall_line=${uninstall_line/build\/release/\"\$1\"}
+out=$(bash -c "$uninstall_line" bash "$build_dir" 2>&1)
+report "uninstall runs" $? "$out"
+left=()
+while IFS= read -r file; do
+  if [[ -e $file || -L $file ]]; then
+    left+=("$file")
+  fi
+done <"$root/manifest.installed"
+((${#left[@]} == 0)) && [[ $(grep -c "" "$root/manifest.installed") -ge 12 ]]
+report "uninstall removes every installed file" $? "${left[*]}"
+[[ ! -e $data/completions && -e $prefix/bin/other-program ]]
+report "uninstall removes ravo's emptied directory and leaves other files" $?
+for shell in bash zsh fish elvish powershell; do
+  [[ -s ${completion_script[$shell]} ]]
+  report "uninstall keeps the script that shell-complete wrote for $shell" $?
+done
+
+# The Debian package's layout: an install into /usr, staged under DESTDIR as cpack does it.
+# zsh's function goes where Debian's zsh looks for packages' completions.
+staged=$root/staged
+DESTDIR=$staged cmake --install "$build_dir" --prefix /usr >"$root/install-usr.log" 2>&1
+report "cmake --install --prefix /usr with DESTDIR" $? "$(tail -5 "$root/install-usr.log")"
+vendor=/usr/share/zsh/vendor-completions
+[[ -s $staged$vendor/_ravo && ! -e $staged/usr/share/zsh/site-functions ]]
+report "the package's zsh completion is in $vendor" $?
+grep -qF "local dir='$vendor'" "$staged/usr/share/ravo/init.zsh"
+report "the package's init.zsh names $vendor" $?
+if command -v zsh >/dev/null; then
+  # A zsh whose .zshrc only runs compinit (no ravo line): the function loads from zsh's own
+  # fpath, with the staged tree standing in for /usr.
+  printf '%s\n' "staged=$staged vendor=$vendor" 'fpath=(${fpath/#%$vendor/$staged$vendor})' \
+    'autoload -Uz compinit && compinit' >"$home/.zshrc"
+  out=$(fresh zsh -f -c "(( \${fpath[(Ie)$vendor]} ))" 2>&1)
+  report "zsh searches $vendor" $? "$out"
+  out=$(fresh zsh -i -c '[[ ${_comps[ravo]-} == _ravo ]]' </dev/null 2>&1)
+  report "zsh with only compinit in .zshrc completes ravo from the package" $? "$out"
+  rm -f "$home/.zshrc" "$home"/.zcompdump*
+fi
+
+# fish in a prefix that is none of fish's own completion directories, with a completion that
+# fish generated from the manual page already in place: ravo's own script must win.
+other_prefix="$root/opt ‘ravo’ 1"
+if command -v fish >/dev/null; then
+  cmake --install "$build_dir" --prefix "$other_prefix" >"$root/install-opt.log" 2>&1
+  report "cmake --install into '$other_prefix'" $? "$(tail -5 "$root/install-opt.log")"
+  generated=$home/.local/share/fish/generated_completions
+  mkdir -p "$generated" "$home/.config/fish"
+  printf '%s\n' "complete -c ravo -l from-manual-page -d 'generated from ravo(1)'" \
+    >"$generated/ravo.fish"
+  printf 'source %s\n' "$(fresh fish --no-config -c 'string escape -- $argv[1]' \
+    "$other_prefix/share/ravo/init.fish")" >"$home/.config/fish/config.fish"
+  out=$(fresh fish -c 'set -x PATH $PATH $argv[1]
+    ravo go proj >/dev/null; and test "$PWD" = "$T"
+    and complete -C "ravo go pr" | string match -q "proj*"
+    and not complete -C "ravo --from" | string match -q -- "--from*"' \
+    "$other_prefix/bin" 2>&1)
+  report "fish: ravo's completion wins over a generated one in '$other_prefix'" $? "$out"
+  rm -rf "$home/.config/fish" "$generated"
+fi
+
 ((failures == 0))

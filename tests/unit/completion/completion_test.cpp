@@ -99,11 +99,12 @@ TEST(ValueCompletion, FollowsTheGrammar) {
     ValueCompletion expected;
   };
   const std::vector<Case> cases = {
-      {"", "location", ValueCompletion::location_names},
+      // Where a directory is taken when no location has the name, both are offered.
+      {"", "location", ValueCompletion::locations_and_directories},
       {"go", "name", ValueCompletion::location_names},
       {"forget", "name", ValueCompletion::location_names},
-      {"path", "name", ValueCompletion::location_names},
-      {"push", "name", ValueCompletion::location_names},
+      {"path", "name", ValueCompletion::locations_and_directories},
+      {"push", "name", ValueCompletion::locations_and_directories},
       {"set", "name", ValueCompletion::nothing},  // a new name
       {"set", "path", ValueCompletion::directories},
       {"mark", "path", ValueCompletion::directories},
@@ -123,6 +124,13 @@ TEST(ValueCompletion, FollowsTheGrammar) {
     }
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(value_completion(grammar, *owner, *found), c.expected);
+  }
+  // A name that begins with "-" needs "--" before it in a command; the program's own argument,
+  // which the default travel reads as it stands, cannot take one.
+  EXPECT_EQ(dash_names(grammar, grammar), DashNames::left_out);
+  for (const std::string_view command : {"go", "forget", "path", "push"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(dash_names(grammar, *find_command(grammar, command)), DashNames::after_separator);
   }
 }
 

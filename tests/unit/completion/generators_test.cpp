@@ -337,14 +337,16 @@ TEST(PowerShellScript, HasTheStructureOfANativeCompleter) {
     std::vector<std::string_view> lacks;
   };
   const std::vector<Case> cases = {
+      // The program's own argument takes a directory too, but no name that begins with "-".
       {"'ravo 1'",
-       {"Add-Candidate 'set'", "Add-Candidate 'to'", "Add-Candidate 'help'", "Add-LocationNames"},
-       {"'goto'"}},
+       {"Add-Candidate 'set'", "Add-Candidate 'to'", "Add-Candidate 'help'",
+        "Add-LocationNames 'left-out'", "Add-Directories"},
+       {"'goto'", "'separator'"}},
       {"'ravo'", {"Add-Candidate '-v'", "Add-Candidate '--help'"}, {"'-l'", "'--debug'"}},
-      {"'ravo__go 1'", {"Add-LocationNames"}, {}},
-      {"'ravo__forget 1'", {"Add-LocationNames"}, {}},
-      {"'ravo__path 1'", {"Add-LocationNames"}, {}},
-      {"'ravo__push 1'", {"Add-LocationNames"}, {}},
+      {"'ravo__go 1'", {"Add-LocationNames 'separator'"}, {"Add-Directories"}},
+      {"'ravo__forget 1'", {"Add-LocationNames 'separator'"}, {"Add-Directories"}},
+      {"'ravo__path 1'", {"Add-LocationNames 'separator'", "Add-Directories"}, {}},
+      {"'ravo__push 1'", {"Add-LocationNames 'separator'", "Add-Directories"}, {}},
       {"'ravo__set 2'", {"Add-Directories"}, {"Add-LocationNames"}},
       {"'ravo__mark 1'", {"Add-Directories"}, {}},
       {"'ravo__shell_complete --dir'", {"Add-Directories"}, {}},
@@ -371,6 +373,22 @@ TEST(PowerShellScript, HasTheStructureOfANativeCompleter) {
   }
   // The set command's name is new: nothing is offered for it.
   EXPECT_TRUE(powershell_branch(script, "'ravo__set 1'").empty());
+
+  // A word at the cursor that begins with "-" may be a stored name where a command takes one,
+  // which then goes in after "--"; the program's own argument never takes one.
+  const std::size_t options = script.find("} elseif (-not $ended -and $wordToComplete.StartsWith");
+  const std::size_t positional = script.find("    } else {\n", options);
+  ASSERT_NE(options, std::string::npos);
+  ASSERT_NE(positional, std::string::npos);
+  const std::string options_part = script.substr(options, positional - options);
+  for (const std::string_view label :
+       {"'ravo__go 1'", "'ravo__forget 1'", "'ravo__path 1'", "'ravo__push 1'"}) {
+    EXPECT_NE(options_part.find(std::string(label) + " { Add-LocationNames 'separator' }"),
+              std::string::npos)
+        << label;
+  }
+  EXPECT_EQ(options_part.find("'ravo 1'"), std::string::npos);
+  EXPECT_NE(script.find(R"($written = "-- '" + ($name -replace)"), std::string::npos);
 }
 
 }  // namespace
