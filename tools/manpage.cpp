@@ -149,17 +149,40 @@ Read by the shell functions only: the ravo binary to run instead of the installe
 .SH "EXIT STATUS"
 .TP
 .B 0
-The run completed.
-This includes a name that is not in the store and a travel to a directory that no longer
-exists: both are reported, and the store is saved.
+The run did what it was asked.
+This includes
+.B forget
+of a name that is not in the store, which is not there afterwards either.
 .TP
 .B 1
-An unknown command, or a
+The run could not do what it was asked:
+.B go
+with a name that is no location,
+.B path
+or
+.B ravo
+.I name
+with a name that is neither a location nor a directory,
+.B push
+of such a name,
+.B recall
+with nothing marked,
+.B pop
+with an empty stack,
+a travel that fails (to a directory that no longer exists, or with a command file that cannot
+be written),
+or no arguments at all.
+The reason is printed and the store is saved as after any other run;
+.BR path ,
+.B recall \-\-peek
+and
+.B pop \-\-peek
+then print nothing on standard output.
+Also an unknown command, or a
 .B \-\-dir
 of
 .B shell\-complete
-that is not a directory.
-The store is not saved.
+that is not a directory; then the store is not saved.
 .TP
 .B 2
 A usage error: an unknown option, a missing or surplus argument, or a value that is not valid.
@@ -177,7 +200,7 @@ $ \fBravo mark\fP                        # remember this directory
 $ \fBravo push /tmp\fP                   # go to /tmp, remembering this one
 $ \fBravo pop\fP                         # and back again
 $ \fBravo recall\fP                      # back to the mark
-$ \fBcp notes.txt "$(ravo path proj)"\fP  # use a location in other commands
+$ \fBd=$(ravo path proj) && cp notes.txt "$d"\fP  # use a location in other commands
 $ \fBravo list \-\-json\fP                 # everything, for scripts
 .fi
 .RE

@@ -76,8 +76,8 @@ std::expected<std::string, std::string_view> resolve_path_or_cwd(
   return std::string(*path);
 }
 
-void handle_go_cmd(const Matches& matches, const RavoStore& store, const std::string& cmd_file,
-                   std::uint8_t debug) {
+Outcome handle_go_cmd(const Matches& matches, const RavoStore& store, const std::string& cmd_file,
+                      std::uint8_t debug) {
   if (debug >= 2) {
     out("'go' called!\n");
   }
@@ -86,9 +86,9 @@ void handle_go_cmd(const Matches& matches, const RavoStore& store, const std::st
   const std::string_view* found = store.locations.find(name);
   if (found == nullptr) {
     out(fill("Location '{}' doesn't exist in the store!\n", {plain_out(name)}));
-    return;
+    return Outcome::failed;
   }
-  goto_path(cmd_file, *found, debug);
+  return goto_path(cmd_file, *found, debug);
 }
 
 void handle_set_cmd(const Matches& matches, RavoStore& store, std::uint8_t debug) {
@@ -117,7 +117,7 @@ void handle_forget_cmd(const Matches& matches, RavoStore& store, std::uint8_t de
   out(fill("Removed location named '{}'.\n", {plain_out(name)}));
 }
 
-void handle_path_cmd(const Matches& matches, const RavoStore& store, std::uint8_t debug) {
+Outcome handle_path_cmd(const Matches& matches, const RavoStore& store, std::uint8_t debug) {
   if (debug >= 2) {
     out("'path' called!\n");
   }
@@ -131,18 +131,20 @@ void handle_path_cmd(const Matches& matches, const RavoStore& store, std::uint8_
       // The bare path alone, so that scripts can use the output directly.
       out(fill("{}\n", {plain_out(*found)}));
     }
-    return;
+    return Outcome::done;
   }
   if (is_directory(name)) {
     out(fill("{}\n", {plain_out(name)}));
-    return;
+    return Outcome::done;
   }
-  out(fill("No existing location named '{}'!\n", {plain_out(name)}));
-  out("Hint: Try 'ravo list' to view existing locations.\n");
+  // Standard output is the path a caller reads; a failure leaves it empty.
+  err(fill("No existing location named '{}'!\n", {plain_err(name)}));
+  err("Hint: Try 'ravo list' to view existing locations.\n");
+  return Outcome::failed;
 }
 
-void handle_default_travel(int argc, char** argv, const RavoStore& store,
-                           const std::string& cmd_file, std::uint8_t debug) {
+Outcome handle_default_travel(int argc, char** argv, const RavoStore& store,
+                              const std::string& cmd_file, std::uint8_t debug) {
   // The raw arguments, not the parsed ones: whatever comes first counts, even the text of a
   // debug flag given before the location.
   std::string_view target;
@@ -153,19 +155,19 @@ void handle_default_travel(int argc, char** argv, const RavoStore& store,
       break;
     }
   }
+  // Only empty arguments: nothing was asked for, so nothing failed.
   if (target.empty()) {
-    return;
+    return Outcome::done;
   }
   if (const std::string_view* found = store.locations.find(target)) {
-    goto_path(cmd_file, *found, debug);
-    return;
+    return goto_path(cmd_file, *found, debug);
   }
   if (is_directory(target)) {
-    goto_path(cmd_file, target, debug);
-    return;
+    return goto_path(cmd_file, target, debug);
   }
   err(fill("ERROR: Provided argument '{}' is neither a command, named location, or path!\n",
            {plain_err(target)}));
+  return Outcome::failed;
 }
 
 }  // namespace ravo

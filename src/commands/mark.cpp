@@ -24,22 +24,25 @@ void handle_mark_cmd(const Matches& matches, RavoStore& store, std::uint8_t debu
   out(fill("Path '{}' is now marked.\n", {plain_out(*resolved)}));
 }
 
-void handle_recall_cmd(const Matches& matches, const RavoStore& store, const std::string& cmd_file,
-                       std::uint8_t debug) {
+Outcome handle_recall_cmd(const Matches& matches, const RavoStore& store,
+                          const std::string& cmd_file, std::uint8_t debug) {
   if (debug >= 2) {
     out("'recall' called!\n");
   }
+  const bool peek = get_flag(matches, "peek");
   // Only an absent mark is missing; an empty one is still a mark and goes on below.
   if (!store.mark) {
-    out("No path has been marked!\n");
-    out("Call 'mark' within a directory first.\n");
-    return;
+    // With --peek, standard output is the path a caller reads; a failure leaves it empty.
+    const auto say = peek ? err : out;
+    say("No path has been marked!\n");
+    say("Call 'mark' within a directory first.\n");
+    return Outcome::failed;
   }
-  if (get_flag(matches, "peek")) {
+  if (peek) {
     out(fill("{}\n", {plain_out(*store.mark)}));
-    return;
+    return Outcome::done;
   }
-  goto_path(cmd_file, *store.mark, debug);
+  return goto_path(cmd_file, *store.mark, debug);
 }
 
 }  // namespace ravo

@@ -12,8 +12,8 @@
 
 namespace ravo {
 
-void handle_push_cmd(const Matches& matches, RavoStore& store, const std::string& cmd_file,
-                     std::uint8_t debug) {
+Outcome handle_push_cmd(const Matches& matches, RavoStore& store, const std::string& cmd_file,
+                        std::uint8_t debug) {
   if (debug >= 2) {
     out("'push' called!\n");
   }
@@ -23,7 +23,7 @@ void handle_push_cmd(const Matches& matches, RavoStore& store, const std::string
   const std::string_view target = found != nullptr ? *found : std::string_view(name);
   if (!is_directory(target)) {
     err(fill("ERROR: No existing location named '{}', nor is it a path!!\n", {plain_err(name)}));
-    return;
+    return Outcome::failed;
   }
   if (debug >= 2) {
     out(fill("path = {}\n", {quoted(target)}));
@@ -34,11 +34,11 @@ void handle_push_cmd(const Matches& matches, RavoStore& store, const std::string
   }
   store.stack.push_back(*cwd);
   out(fill("Added '{}' to stack.\n", {plain_out(*cwd)}));
-  goto_path(cmd_file, target, debug);
+  return goto_path(cmd_file, target, debug);
 }
 
-void handle_pop_cmd(const Matches& matches, RavoStore& store, const std::string& cmd_file,
-                    std::uint8_t debug) {
+Outcome handle_pop_cmd(const Matches& matches, RavoStore& store, const std::string& cmd_file,
+                       std::uint8_t debug) {
   if (debug >= 2) {
     out("'pop' called!\n");
   }
@@ -46,15 +46,16 @@ void handle_pop_cmd(const Matches& matches, RavoStore& store, const std::string&
   const bool peek = get_flag(matches, "peek");
   if (peek) {
     if (store.stack.empty()) {
-      out("No paths exist in the stack!\n");
-    } else {
-      out(fill("'{}'\n", {plain_out(all ? store.stack.front() : store.stack.back())}));
+      // Standard output is the entry a caller reads; a failure leaves it empty.
+      err("No paths exist in the stack!\n");
+      return Outcome::failed;
     }
-    return;
+    out(fill("'{}'\n", {plain_out(all ? store.stack.front() : store.stack.back())}));
+    return Outcome::done;
   }
   if (store.stack.empty()) {
     out("No paths exist on the stack! Going... nowhere.\n");
-    return;
+    return Outcome::failed;
   }
   if (all) {
     out("Popping all paths from the stack.\n");
@@ -64,7 +65,7 @@ void handle_pop_cmd(const Matches& matches, RavoStore& store, const std::string&
   // Removed before travelling: the entry stays gone whatever the travel reports.
   const std::string target = std::move(store.stack.back());
   store.stack.pop_back();
-  goto_path(cmd_file, target, debug);
+  return goto_path(cmd_file, target, debug);
 }
 
 }  // namespace ravo

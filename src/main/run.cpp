@@ -15,6 +15,7 @@
 #include "travel/command_file.hpp"
 #include "util/home.hpp"
 #include "util/io_error.hpp"
+#include "util/outcome.hpp"
 #include "util/output.hpp"
 #include "util/text.hpp"
 
@@ -42,26 +43,53 @@ struct Run {
 
 struct Route {
   std::string_view name;
-  void (*handle)(Run&);
+  Outcome (*handle)(Run&);
 };
 
 constexpr std::array k_routes{
     Route{"go",
-          [](Run& r) { handle_go_cmd(r.parsed.command_matches, r.store, r.cmd_file, r.debug); }},
-    Route{"set", [](Run& r) { handle_set_cmd(r.parsed.command_matches, r.store, r.debug); }},
-    Route{"forget", [](Run& r) { handle_forget_cmd(r.parsed.command_matches, r.store, r.debug); }},
-    Route{"path", [](Run& r) { handle_path_cmd(r.parsed.command_matches, r.store, r.debug); }},
-    Route{"mark", [](Run& r) { handle_mark_cmd(r.parsed.command_matches, r.store, r.debug); }},
-    Route{
-        "recall",
-        [](Run& r) { handle_recall_cmd(r.parsed.command_matches, r.store, r.cmd_file, r.debug); }},
+          [](Run& r) {
+            return handle_go_cmd(r.parsed.command_matches, r.store, r.cmd_file, r.debug);
+          }},
+    Route{"set",
+          [](Run& r) {
+            handle_set_cmd(r.parsed.command_matches, r.store, r.debug);
+            return Outcome::done;
+          }},
+    Route{"forget",
+          [](Run& r) {
+            handle_forget_cmd(r.parsed.command_matches, r.store, r.debug);
+            return Outcome::done;
+          }},
+    Route{"path",
+          [](Run& r) { return handle_path_cmd(r.parsed.command_matches, r.store, r.debug); }},
+    Route{"mark",
+          [](Run& r) {
+            handle_mark_cmd(r.parsed.command_matches, r.store, r.debug);
+            return Outcome::done;
+          }},
+    Route{"recall",
+          [](Run& r) {
+            return handle_recall_cmd(r.parsed.command_matches, r.store, r.cmd_file, r.debug);
+          }},
     Route{"push",
-          [](Run& r) { handle_push_cmd(r.parsed.command_matches, r.store, r.cmd_file, r.debug); }},
+          [](Run& r) {
+            return handle_push_cmd(r.parsed.command_matches, r.store, r.cmd_file, r.debug);
+          }},
     Route{"pop",
-          [](Run& r) { handle_pop_cmd(r.parsed.command_matches, r.store, r.cmd_file, r.debug); }},
-    Route{"list", [](Run& r) { handle_list_cmd(r.parsed.command_matches, r.store, r.debug); }},
+          [](Run& r) {
+            return handle_pop_cmd(r.parsed.command_matches, r.store, r.cmd_file, r.debug);
+          }},
+    Route{"list",
+          [](Run& r) {
+            handle_list_cmd(r.parsed.command_matches, r.store, r.debug);
+            return Outcome::done;
+          }},
     Route{"shell-complete",
-          [](Run& r) { handle_shell_complete_cmd(r.parsed.command_matches, r.debug); }},
+          [](Run& r) {
+            handle_shell_complete_cmd(r.parsed.command_matches, r.debug);
+            return Outcome::done;
+          }},
 };
 
 // Help, version and usage errors: print to their stream, styled per that stream, and end.
@@ -138,6 +166,7 @@ int ravo_main(int argc, char** argv) {
   RavoStore store = load_store(store_file, debug);
   Run run{parsed, store, cmd_file, debug};
 
+  Outcome outcome = Outcome::done;
   if (parsed.command) {
     const Route* route = nullptr;
     for (const Route& candidate : k_routes) {
@@ -149,11 +178,12 @@ int ravo_main(int argc, char** argv) {
       err(fill("ERROR: Unknown subcommand: '{}'!\n", {plain_err(*parsed.command)}));
       exit_with(Exit::failure);
     }
-    route->handle(run);
+    outcome = route->handle(run);
   } else if (was_given(parsed.root, "debug") || was_given(parsed.root, "location")) {
-    handle_default_travel(argc, argv, store, cmd_file, debug);
+    outcome = handle_default_travel(argc, argv, store, cmd_file, debug);
   } else {
     err("ERROR: No arguments provided!\nHint: Use --help for a list of commands\n");
+    outcome = Outcome::failed;
   }
 
   save_store(store_file, store, debug);
@@ -166,7 +196,9 @@ int ravo_main(int argc, char** argv) {
   }
   // Ends here rather than returning: freeing a large store entry by entry costs more than the
   // rest of the run after the save, and the process is about to give it all back at once.
-  exit_with(Exit::ok);
+  // A command that could not do what it was asked still saves: a push whose travel failed keeps
+  // the directory it pushed. Only the status tells the caller.
+  exit_with(outcome == Outcome::done ? Exit::ok : Exit::failure);
 }
 
 }  // namespace ravo

@@ -166,19 +166,20 @@ void remove_stale_command_file(const std::string& cmd_file, std::uint8_t debug) 
   }
 }
 
-void goto_path(const std::string& cmd_file, std::string_view target, std::uint8_t debug) {
+Outcome goto_path(const std::string& cmd_file, std::string_view target, std::uint8_t debug) {
   if (!names_file_of_kind(target, [](mode_t mode) { return S_ISDIR(mode); })) {
     err(fill("ERROR: '{}' is a non-existent path!\n", {plain_err(target)}));
-    return;
+    return Outcome::failed;
   }
   if (!write_command_file(cmd_file, command_file_content(target))) {
     err(fill("ERROR: Failed to write to '{}'!\n", {plain_err(cmd_file)}));
-    return;
+    return Outcome::failed;
   }
   if (debug >= 1) {
     out(fill("Wrote command file to '{}'.\n", {plain_out(cmd_file)}));
   }
   out(fill("Moving to '{}'.\n", {plain_out(target)}));
+  return Outcome::done;
 }
 
 }  // namespace ravo

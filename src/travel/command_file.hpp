@@ -1,6 +1,8 @@
 // The command file (.ravocmd) that the shell function runs after ravo exits, and goto_path.
 #pragma once
 
+#include "util/outcome.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,9 +19,11 @@ std::string command_file_content(std::string_view target);
 void remove_stale_command_file(const std::string& cmd_file, std::uint8_t debug);
 
 /// Writes the command file for `target` and announces the move, or reports on standard error
-/// why it cannot. Writes only into a regular file of the user's own, never through a link at
-/// `cmd_file`; a command file whose writing failed is removed (or emptied), so that a reported
-/// failure never moves the shell. Always returns.
-void goto_path(const std::string& cmd_file, std::string_view target, std::uint8_t debug);
+/// why it cannot (a target that is not a directory, a command file that cannot be written) and
+/// returns Outcome::failed. Writes only into a regular file of the user's own, never through a
+/// link at `cmd_file`; a command file whose writing failed is removed (or emptied), so that a
+/// reported failure never moves the shell. Always returns.
+[[nodiscard]] Outcome goto_path(const std::string& cmd_file, std::string_view target,
+                                std::uint8_t debug);
 
 }  // namespace ravo

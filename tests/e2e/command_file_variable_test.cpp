@@ -56,7 +56,7 @@ TEST_F(CommandFileVariableTest, NamedFileThatCannotBeWrittenIsTheOneReported) {
   const RunResult r = run("go", "t");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "ERROR: Failed to write to '" + own + "'!\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(ravocmd_exists());
 }
 

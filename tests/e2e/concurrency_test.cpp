@@ -137,7 +137,9 @@ TEST_F(ConcurrencyTest, OverlappingPushPopAndMarkKeepTheStackCount) {
   for (int i = 0; i < k_workers * k_rounds; ++i) {
     ASSERT_EQ(run("pop").status, 0);
   }
-  EXPECT_EQ(run("pop", "--peek").out, "No paths exist in the stack!\n");
+  const RunResult peek = run("pop", "--peek");
+  EXPECT_EQ(peek.err, "No paths exist in the stack!\n");
+  EXPECT_EQ(peek.status, 1);
 }
 
 }  // namespace

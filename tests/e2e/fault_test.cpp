@@ -543,7 +543,11 @@ TEST_F(FaultTest, OverlappingRunsLoseNoUpdate) {
         const int status = wait_for(start_ravo(args, options().env, dir, out, err));
         const std::string printed = slurp(out);
         ++tally.runs;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !slurp(err).empty()) {
+        // A pop that finds the stack empty says so and fails; that is no lost update.
+        const bool empty_pop = args.front() == "pop" && WIFEXITED(status) &&
+                               WEXITSTATUS(status) == 1 &&
+                               printed == "No paths exist on the stack! Going... nowhere.\n";
+        if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && !empty_pop) || !slurp(err).empty()) {
           ++tally.failed;
           ADD_FAILURE() << args.front() << " failed with status " << status << ": " << slurp(err);
           continue;
@@ -741,7 +745,7 @@ TEST_F(FaultTest, OddStoreAndCommandFilePathsTouchNothingElse) {
        },
        {"go", "x"},
        false,
-       0,
+       1,
        "ERROR: Failed to write to '" + home() + "/.ravocmd'!\n",
        {},
        {}},
@@ -752,7 +756,7 @@ TEST_F(FaultTest, OddStoreAndCommandFilePathsTouchNothingElse) {
        },
        {"go", "x"},
        false,
-       0,
+       1,
        "ERROR: Failed to write to '" + home() + "/.ravocmd'!\n",
        {},
        {}},

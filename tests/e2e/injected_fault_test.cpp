@@ -175,9 +175,8 @@ class InjectedFaultTest : public RavoTest {
 };
 
 // Each row makes one or two calls fail. Whatever fails, the store holds its old text or the
-// whole new one, a failure is never reported with status 0 (travel aside, which reports its
-// failure on standard error and still ends 0), and nothing is left in the home but the store,
-// its lock file and a command file that holds the move the run announced.
+// whole new one, a failure is never reported with status 0, and nothing is left in the home but
+// the store, its lock file and a command file that holds the move the run announced.
 TEST_F(InjectedFaultTest, FailedCallsLoseNothingAndReportEveryFailure) {
   const std::string store_path = "/.ravo.json\"";  // the store's name as a call's argument
   const std::string store_fd = "/.ravo.json>";     // a descriptor of the store
@@ -341,28 +340,28 @@ TEST_F(InjectedFaultTest, FailedCallsLoseNothingAndReportEveryFailure) {
       {"command file not opened",
        {"go", "site3"},
        {{"openat", 5, "/.ravocmd\""}},
-       0,
+       1,
        travel_failure,
        "",
        StoreAfter::old_text},
       {"command file not written",
        {"go", "site3"},
        {{"write", 5, cmd_fd}},
-       0,
+       1,
        travel_failure,
        "",
        StoreAfter::old_text},
       {"command file not closed",
        {"go", "site3"},
        {{"close", 5, cmd_fd}},
-       0,
+       1,
        travel_failure,
        "",
        StoreAfter::old_text},
       {"command file not closed, not removed",
        {"go", "site3"},
        {{"close", 5, cmd_fd}, {"unlink", 5, "/.ravocmd\""}},
-       0,
+       1,
        travel_failure,
        "",
        StoreAfter::old_text,

@@ -199,6 +199,7 @@ TEST_F(LocationsTest, GoTravelsToTheStoredPathFromTheCurrentDirectory) {
     std::string out;
     std::string err;
     std::optional<std::string> cmd;
+    int status = 0;
   };
   const std::string sub = at("sub");
   const std::vector<Case> cases = {
@@ -238,42 +239,48 @@ TEST_F(LocationsTest, GoTravelsToTheStoredPathFromTheCurrentDirectory) {
        "",
        "",
        "ERROR: '../x' is a non-existent path!\n",
-       std::nullopt},
+       std::nullopt,
+       1},
       {"directory removed since it was stored",
        at("gone"),
        {"go", "proj"},
        "",
        "",
        "ERROR: '" + at("gone") + "' is a non-existent path!\n",
-       std::nullopt},
+       std::nullopt,
+       1},
       {"stored path is a regular file",
        at("file"),
        {"go", "proj"},
        "",
        "",
        "ERROR: '" + at("file") + "' is a non-existent path!\n",
-       std::nullopt},
+       std::nullopt,
+       1},
       {"unknown name, even with a directory of that name",
        sub,
        {"go", "sub"},
        "",
        "Location 'sub' doesn't exist in the store!\n",
        "",
-       std::nullopt},
+       std::nullopt,
+       1},
       {"names are case-sensitive",
        sub,
        {"go", "PROJ"},
        "",
        "Location 'PROJ' doesn't exist in the store!\n",
        "",
-       std::nullopt},
+       std::nullopt,
+       1},
       {"no prefix matching",
        sub,
        {"go", "pro"},
        "",
        "Location 'pro' doesn't exist in the store!\n",
        "",
-       std::nullopt},
+       std::nullopt,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -284,7 +291,7 @@ TEST_F(LocationsTest, GoTravelsToTheStoredPathFromTheCurrentDirectory) {
     const RunResult r = run(c.args);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(read_ravocmd(), c.cmd);
     EXPECT_EQ(read_ravo_json(), before);
   }
@@ -366,6 +373,8 @@ TEST_F(LocationsTest, PathPrintsTheLocationThenADirectoryThenANotice) {
     std::string label;
     std::vector<std::string> args;
     std::string out;
+    std::string err;
+    int status = 0;
   };
   const std::vector<Case> cases = {
       {"location, bare path at level 0", {"path", "proj"}, at("p") + "\n"},
@@ -379,11 +388,11 @@ TEST_F(LocationsTest, PathPrintsTheLocationThenADirectoryThenANotice) {
       {"directory at level 1 is still bare", {"-l", "path", "p"}, loaded_line() + "p\n"},
       {"dot stays a dot", {"path", "."}, ".\n"},
       {"parent-relative directory", {"path", "../cwd/p"}, "../cwd/p\n"},
-      {"leading @ is part of the name", {"path", "@proj"}, not_found("@proj")},
+      {"leading @ is part of the name", {"path", "@proj"}, "", not_found("@proj"), 1},
       {"leading @ directory is just a directory", {"path", "@proj-dir"}, "@proj-dir\n"},
-      {"regular file", {"path", "file"}, not_found("file")},
-      {"unknown name", {"path", "nope"}, not_found("nope")},
-      {"names are case-sensitive", {"path", "Proj"}, not_found("Proj")},
+      {"regular file", {"path", "file"}, "", not_found("file"), 1},
+      {"unknown name", {"path", "nope"}, "", not_found("nope"), 1},
+      {"names are case-sensitive", {"path", "Proj"}, "", not_found("Proj"), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -391,8 +400,8 @@ TEST_F(LocationsTest, PathPrintsTheLocationThenADirectoryThenANotice) {
     ASSERT_TRUE(write_ravocmd(k_stale_cmd));
     const RunResult r = run(c.args);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
     expect_locations(locations);
     EXPECT_FALSE(ravocmd_exists());
   }
@@ -407,12 +416,14 @@ TEST_F(LocationsTest, TraceLinesAppearFromTheirLevelWithTheNameQuoted) {
     Locations before;
     std::vector<std::string> args;
     std::string out;
+    int status = 0;
   };
   const std::vector<Case> cases = {
       {"go at level 1: no trace",
        {},
        {"-l", "go", "x"},
-       loaded_line() + "Location 'x' doesn't exist in the store!\n"},
+       loaded_line() + "Location 'x' doesn't exist in the store!\n",
+       1},
       {"go at level 2",
        {{"x", "sub"}},
        {"-ll", "go", "x"},
@@ -422,7 +433,8 @@ TEST_F(LocationsTest, TraceLinesAppearFromTheirLevelWithTheNameQuoted) {
        {},
        {"-ll", "go", tricky},
        level2 + "'go' called!\nname = \"a\\\"b\\\\c\\nd\\te\\u{1}\"\nLocation '" + tricky +
-           "' doesn't exist in the store!\n" + wrote_store_line()},
+           "' doesn't exist in the store!\n" + wrote_store_line(),
+       1},
       {"forget at level 2",
        {{"x", "sub"}},
        {"-ll", "forget", "x"},
@@ -450,7 +462,7 @@ TEST_F(LocationsTest, TraceLinesAppearFromTheirLevelWithTheNameQuoted) {
     const RunResult r = run(c.args);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.status);
   }
 }
 
@@ -471,6 +483,7 @@ TEST_F(LocationsTest, DefaultTravelTakesTheFirstNonEmptyArgument) {
     std::string out;
     std::string err;
     std::optional<std::string> cmd;
+    int status = 0;
   };
   const std::vector<Case> cases = {
       {"location", {"proj"}, "Moving to '" + at("p") + "'.\n", "", "cd " + at("p") + "\n\n"},
@@ -485,20 +498,23 @@ TEST_F(LocationsTest, DefaultTravelTakesTheFirstNonEmptyArgument) {
        {"gone"},
        "",
        "ERROR: '" + at("gone") + "' is a non-existent path!\n",
-       std::nullopt},
-      {"nothing of that name", {"nope"}, "", neither("nope"), std::nullopt},
-      {"names are case-sensitive", {"Proj"}, "", neither("Proj"), std::nullopt},
-      {"regular file", {"file"}, "", neither("file"), std::nullopt},
+       std::nullopt,
+       1},
+      {"nothing of that name", {"nope"}, "", neither("nope"), std::nullopt, 1},
+      {"names are case-sensitive", {"Proj"}, "", neither("Proj"), std::nullopt, 1},
+      {"regular file", {"file"}, "", neither("file"), std::nullopt, 1},
       {"debug flag first is taken as the target",
        {"-l", "proj"},
        loaded_line(),
        neither("-l"),
-       std::nullopt},
+       std::nullopt,
+       1},
       {"long debug flag first",
        {"--debug", "proj"},
        loaded_line(),
        neither("--debug"),
-       std::nullopt},
+       std::nullopt,
+       1},
       {"debug flag after the location",
        {"proj", "-l"},
        loaded_line() + wrote_cmd_line() + "Moving to '" + at("p") + "'.\n",
@@ -511,7 +527,7 @@ TEST_F(LocationsTest, DefaultTravelTakesTheFirstNonEmptyArgument) {
        "",
        "cd " + at("p") + "\n\n"},
       {"empty argument only", {""}, "", "", std::nullopt},
-      {"empty argument is skipped", {"", "-l"}, loaded_line(), neither("-l"), std::nullopt},
+      {"empty argument is skipped", {"", "-l"}, loaded_line(), neither("-l"), std::nullopt, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -520,7 +536,7 @@ TEST_F(LocationsTest, DefaultTravelTakesTheFirstNonEmptyArgument) {
     const RunResult r = run(c.args);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(read_ravocmd(), c.cmd);
     expect_locations(locations);
   }

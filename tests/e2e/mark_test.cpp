@@ -186,11 +186,13 @@ TEST_F(MarkTest, RecallTravelsToTheMarkOrPeeksAtIt) {
     std::string out;
     std::string err;
     std::optional<std::string> cmd;
+    int status = 0;
   };
   const std::vector<Case> cases = {
-      {"no mark", std::nullopt, {"recall"}, "", none_marked, "", std::nullopt},
-      {"no mark, peek", std::nullopt, {"recall", "--peek"}, "", none_marked, "", std::nullopt},
-      {"no mark, short peek", std::nullopt, {"recall", "-p"}, "", none_marked, "", std::nullopt},
+      {"no mark", std::nullopt, {"recall"}, "", none_marked, "", std::nullopt, 1},
+      // With --peek standard output is the path a caller reads, so the notice moves off it.
+      {"no mark, peek", std::nullopt, {"recall", "--peek"}, "", "", none_marked, std::nullopt, 1},
+      {"no mark, short peek", std::nullopt, {"recall", "-p"}, "", "", none_marked, std::nullopt, 1},
       {"mark", sub, {"recall"}, "", "Moving to '" + sub + "'.\n", "", "cd " + sub + "\n\n"},
       {"mark at debug level 1",
        sub,
@@ -208,14 +210,16 @@ TEST_F(MarkTest, RecallTravelsToTheMarkOrPeeksAtIt) {
        "",
        "",
        "ERROR: '' is a non-existent path!\n",
-       std::nullopt},
+       std::nullopt,
+       1},
       {"marked directory removed",
        at("gone"),
        {"recall"},
        "",
        "",
        "ERROR: '" + at("gone") + "' is a non-existent path!\n",
-       std::nullopt},
+       std::nullopt,
+       1},
       {"relative mark that resolves here",
        "../x",
        {"recall"},
@@ -229,7 +233,8 @@ TEST_F(MarkTest, RecallTravelsToTheMarkOrPeeksAtIt) {
        "",
        "",
        "ERROR: '../x' is a non-existent path!\n",
-       std::nullopt},
+       std::nullopt,
+       1},
       {"relative mark, peek prints it as stored",
        "../x",
        {"recall", "-p"},
@@ -247,7 +252,7 @@ TEST_F(MarkTest, RecallTravelsToTheMarkOrPeeksAtIt) {
     const RunResult r = run(c.args);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(read_ravocmd(), c.cmd);
     EXPECT_EQ(read_ravo_json(), before);
   }
@@ -261,13 +266,15 @@ TEST_F(MarkTest, RecallTracesItsCallFromLevelTwo) {
     std::optional<std::string> mark;
     std::vector<std::string> args;
     std::string out;
+    int status = 0;
   };
   const std::vector<Case> cases = {
       {"no mark",
        std::nullopt,
        {"-ll", "recall"},
        level2 + "No path has been marked!\nCall 'mark' within a directory first.\n" +
-           wrote_store_line()},
+           wrote_store_line(),
+       1},
       {"peek", "sub", {"-ll", "recall", "-p"}, level2 + "sub\n" + wrote_store_line()},
       {"travel",
        "sub",
@@ -282,7 +289,7 @@ TEST_F(MarkTest, RecallTracesItsCallFromLevelTwo) {
     const RunResult r = run(c.args);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.status);
   }
 }
 

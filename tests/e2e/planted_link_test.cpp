@@ -162,7 +162,7 @@ TEST_F(PlantedLinkTest, NothingIsWrittenThroughWhatAnotherUserPlanted) {
        k_other,
        k_user,
        {"go", "x"},
-       0,
+       1,
        "",
        "ERROR: Failed to write to '" + home() + "/.ravocmd'!\n",
        none},

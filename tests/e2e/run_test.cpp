@@ -44,7 +44,7 @@ TEST_F(RunTest, NoArgumentsReportsTheErrorAndStillSaves) {
   const RunResult r = run();
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "ERROR: No arguments provided!\nHint: Use --help for a list of commands\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_ravo_json(), k_new_store);
   // Every run that gets past parsing drops the command file of an earlier run.
   EXPECT_FALSE(ravocmd_exists());
@@ -77,7 +77,7 @@ TEST_F(RunTest, DebugFlagAloneIsTheArgumentThatDefaultTravelLooksAt) {
     const RunResult r = run(c.args);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_ravo_json(), k_new_store);
   }
 
@@ -205,16 +205,30 @@ TEST_F(RunTest, EveryCompletedRunRewritesTheStoreEvenWhenNothingChanged) {
   // Members out of order and an extra member: only a save writes them back in the usual form.
   const std::string unusual = R"({"stack":[],"extra":[1],"mark":"/tmp","locations":{"t":"/tmp"}})";
   const std::string rewritten = R"({"locations":{"t":"/tmp"},"mark":"/tmp","stack":[]})";
-  const std::vector<std::vector<std::string>> cases = {
-      {"list"},         {"list", "--json"}, {"path", "t"},        {"go", "t"}, {"go", "nope"},
-      {"path", "nope"}, {"forget", "x"},    {"recall", "--peek"}, {"pop"},     {"pop", "--peek"},
-      {"/tmp"},         {"nowhere"},        {"push", "/nowhere"},
+  struct Case {
+    std::vector<std::string> args;
+    int status;  // 1 for the runs that could not do what they were asked
   };
-  for (const auto& args : cases) {
-    SCOPED_TRACE(testing::PrintToString(args));
+  const std::vector<Case> cases = {
+      {{"list"}, 0},
+      {{"list", "--json"}, 0},
+      {{"path", "t"}, 0},
+      {{"go", "t"}, 0},
+      {{"go", "nope"}, 1},
+      {{"path", "nope"}, 1},
+      {{"forget", "x"}, 0},
+      {{"recall", "--peek"}, 0},
+      {{"pop"}, 1},
+      {{"pop", "--peek"}, 1},
+      {{"/tmp"}, 0},
+      {{"nowhere"}, 1},
+      {{"push", "/nowhere"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
     ASSERT_TRUE(write_ravo_json(unusual));
-    const RunResult r = run(args);
-    EXPECT_EQ(r.status, 0) << r.err;
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(read_ravo_json(), rewritten);
   }
 }

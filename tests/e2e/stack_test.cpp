@@ -51,6 +51,8 @@ TEST_F(StackTest, PushesFromThreeDirectoriesPopInReverse) {
     std::string out;
     std::optional<std::string> cmd;
     std::vector<std::string> stack;  // afterwards
+    std::string err;
+    int status = 0;
   };
   const std::vector<Step> steps = {
       {{"push", t}, d1, "Added '" + d1 + "' to stack.\n" + moving(t), cd(t), {d1}},
@@ -61,10 +63,10 @@ TEST_F(StackTest, PushesFromThreeDirectoriesPopInReverse) {
       {{"pop"}, t, moving(d3), cd(d3), {d1, d2}},
       {{"pop"}, d3, moving(d2), cd(d2), {d1}},
       {{"pop"}, d2, moving(d1), cd(d1), {}},
-      {{"pop"}, d1, std::string(k_nowhere), std::nullopt, {}},
-      {{"pop", "--all"}, d1, std::string(k_nowhere), std::nullopt, {}},
-      {{"pop", "-p"}, d1, std::string(k_peek_empty), std::nullopt, {}},
-      {{"pop", "-pa"}, d1, std::string(k_peek_empty), std::nullopt, {}},
+      {{"pop"}, d1, std::string(k_nowhere), std::nullopt, {}, "", 1},
+      {{"pop", "--all"}, d1, std::string(k_nowhere), std::nullopt, {}, "", 1},
+      {{"pop", "-p"}, d1, "", std::nullopt, {}, std::string(k_peek_empty), 1},
+      {{"pop", "-pa"}, d1, "", std::nullopt, {}, std::string(k_peek_empty), 1},
   };
   ASSERT_TRUE(write_ravo_json(store_text({})));
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -75,8 +77,8 @@ TEST_F(StackTest, PushesFromThreeDirectoriesPopInReverse) {
     options().cwd = step.cwd;
     const RunResult r = run(step.args);
     EXPECT_EQ(r.out, step.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, step.err);
+    EXPECT_EQ(r.status, step.status);
     EXPECT_EQ(read_ravocmd(), step.cmd);
     EXPECT_EQ(read_ravo_json(), store_text(step.stack));
   }
@@ -99,6 +101,7 @@ TEST_F(StackTest, PopFlagsOnAStoredStack) {
     std::string err;
     std::optional<std::string> cmd;
     std::vector<std::string> after;
+    int status = 0;
   };
   const std::vector<Case> cases = {
       {"all: travel to the bottom, empty the stack",
@@ -135,14 +138,16 @@ TEST_F(StackTest, PopFlagsOnAStoredStack) {
        "",
        "ERROR: '" + gone + "' is a non-existent path!\n",
        std::nullopt,
-       {d1}},
+       {d1},
+       1},
       {"all with a removed bottom entry",
        {gone, d2},
        {"pop", "--all"},
        popping_all,
        "ERROR: '" + gone + "' is a non-existent path!\n",
        std::nullopt,
-       {}},
+       {},
+       1},
       {"already there: travels anyway",
        {d3},
        {"pop"},
@@ -173,7 +178,7 @@ TEST_F(StackTest, PopFlagsOnAStoredStack) {
     const RunResult r = run(c.args);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(read_ravocmd(), c.cmd);
     EXPECT_EQ(read_ravo_json(), store_text(c.after));
   }
@@ -281,7 +286,8 @@ TEST_F(StackTest, PushTakesALocationFirstThenADirectory) {
     const RunResult r = run(c.args);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, 0);
+    // Every case here that wrote no command file failed.
+    EXPECT_EQ(r.status, c.cmd ? 0 : 1);
     EXPECT_EQ(read_ravocmd(), c.cmd);
     const std::vector<std::string> after =
         c.cmd ? std::vector<std::string>{d1, d1} : std::vector<std::string>{d1};

@@ -291,8 +291,11 @@ TEST_F(StoreFileE2eTest, ValidStoresAreWrittenBackInTheUsualForm) {
     const RunResult r = run("-l", "recall", "--peek");
     EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
               "Loaded data from '" + ravo_json_path() + "'\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    // Without a mark the peek fails, and says so on standard error; the store is saved anyway.
+    const bool marked = !c.saved.contains("\"mark\":null");
+    EXPECT_EQ(r.err,
+              marked ? "" : "No path has been marked!\nCall 'mark' within a directory first.\n");
+    EXPECT_EQ(r.status, marked ? 0 : 1);
     EXPECT_EQ(read_ravo_json(), c.saved);
   }
   EXPECT_EQ(leftovers(home()), std::vector<std::string>{});

@@ -235,7 +235,7 @@ TEST_F(TravelE2eTest, CommandFileThatIsADirectoryCannotBeWritten) {
     // Neither "Wrote command file" nor "Moving to" follows a failed write.
     EXPECT_EQ(r.out, traced ? "Loaded data from '" + ravo_json_path() + "'\n" : "");
     EXPECT_EQ(r.err, "ERROR: Failed to write to '" + ravocmd_path() + "'!\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(std::filesystem::is_directory(ravocmd_path()));
     EXPECT_EQ(read_ravo_json(), store_with_location("/tmp"));
   }
@@ -272,7 +272,7 @@ TEST_F(TravelE2eTest, TravelThatFailsLeavesNoCommandFile) {
     const RunResult r = run(c.args);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     // The start of the run removed the old file and the failed travel wrote no new one.
     EXPECT_FALSE(ravocmd_exists());
   }

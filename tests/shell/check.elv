@@ -158,8 +158,15 @@ expect 'travel after the directory was made again' 0 $moved $E:RAVO_T_0
 real-cd $away
 expect 'set gone' 0 (run set gone $E:RAVO_T_GONE) $away
 e:rmdir -- $E:RAVO_T_GONE
-expect 'go to a removed directory' 0 (run go gone) $away
+expect 'go to a removed directory' 1 (run go gone) $away
 report 'the removed directory is reported' (str:contains (slurp < $stderr-file) 'non-existent path')
+expect 'go to a name that is no location' 1 (run go nosuch) $away
+# elvish's `ravo go nosuch || echo failed`: a failing binary raises an exception.
+var said = [(try { ravo go nosuch > /dev/null 2> /dev/null } catch e { echo failed })]
+report 'ravo go nosuch || echo failed' (eq $said [failed]) &detail=' said '(repr $said)
+set said = [(ravo go n0 > /dev/null; echo travelled)]
+report 'ravo go n0, then echo travelled' (eq $said [travelled]) &detail=' said '(repr $said)
+real-cd $away
 expect 'a usage error keeps status 2' 2 (run --no-such-flag) $away
 expect 'a missing name keeps status 2' 2 (run go) $away
 

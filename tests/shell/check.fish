@@ -156,9 +156,19 @@ ravo set gone $RAVO_T_GONE >/dev/null
 expect "set gone" 0 $status $away
 command rmdir -- $RAVO_T_GONE
 ravo go gone >/dev/null 2>$HOME/stderr
-expect "go to a removed directory" 0 $status $away
+expect "go to a removed directory" 1 $status $away
 grep -q 'non-existent path' $HOME/stderr
 report "the removed directory is reported" $status
+ravo go nosuch >/dev/null
+expect "go to a name that is no location" 1 $status $away
+# Only echo's line: fish may capture a builtin's output before an earlier external command's.
+set -l said (ravo go nosuch >/dev/null 2>&1 || echo failed)
+test "$said" = failed
+report "ravo go nosuch || echo failed" $status " said $said"
+set -l said (ravo go n0 >/dev/null && echo travelled)
+test "$said" = travelled
+report "ravo go n0 && echo travelled" $status " said $said"
+builtin cd -- $away
 ravo --no-such-flag >/dev/null 2>&1
 expect "a usage error keeps status 2" 2 $status $away
 ravo go >/dev/null 2>&1

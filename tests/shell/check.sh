@@ -171,8 +171,15 @@ ravo set gone "$RAVO_T_GONE" >/dev/null
 expect "set gone" 0 $? "$away"
 command rmdir -- "$RAVO_T_GONE"
 ravo go gone >/dev/null 2>"$HOME/stderr"
-expect "go to a removed directory" 0 $? "$away"
+expect "go to a removed directory" 1 $? "$away"
 report "the removed directory is reported" "$(grep -q 'non-existent path' "$HOME/stderr"; echo $?)"
+ravo go nosuch >/dev/null
+expect "go to a name that is no location" 1 $? "$away"
+said="$(ravo go nosuch >/dev/null 2>&1 || echo failed)"
+report "ravo go nosuch || echo failed" "$([[ $said == failed ]]; echo $?)" " said $said"
+said="$(ravo go n0 >/dev/null && echo travelled)"
+report "ravo go n0 && echo travelled" "$([[ $said == travelled ]]; echo $?)" " said $said"
+builtin cd -- "$away"
 ravo --no-such-flag >/dev/null 2>&1
 expect "a usage error keeps status 2" 2 $? "$away"
 ravo go >/dev/null 2>&1

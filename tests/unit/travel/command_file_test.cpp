@@ -122,12 +122,16 @@ TEST_F(CommandFileTest, GotoPathWritesTheFileAndAnnounces) {
   // A longer earlier line must not survive the rewrite.
   write_file(cmd_file_, "cd /some/much/longer/earlier/path/than/this/one\n\n");
 
-  const Printed quiet = capture([&] { goto_path(cmd_file_, target, 0); });
+  Outcome outcome = Outcome::failed;
+  const Printed quiet = capture([&] { outcome = goto_path(cmd_file_, target, 0); });
+  EXPECT_EQ(outcome, Outcome::done);
   EXPECT_EQ(quiet.out, "Moving to '" + target + "'.\n");
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(read_file(cmd_file_), "cd '" + target + "'\n\n");
 
-  const Printed traced = capture([&] { goto_path(cmd_file_, target, 1); });
+  outcome = Outcome::failed;
+  const Printed traced = capture([&] { outcome = goto_path(cmd_file_, target, 1); });
+  EXPECT_EQ(outcome, Outcome::done);
   EXPECT_EQ(traced.out,
             "Wrote command file to '" + cmd_file_ + "'.\nMoving to '" + target + "'.\n");
   EXPECT_EQ(traced.err, "");
@@ -139,7 +143,9 @@ TEST_F(CommandFileTest, GotoPathRefusesWhatIsNotADirectory) {
   for (const std::string& target : {home_ + "/file", home_ + "/missing", home_ + "/dangling",
                                     std::string(""), home_ + std::string("\0/x", 3)}) {
     SCOPED_TRACE(target);
-    const Printed printed = capture([&] { goto_path(cmd_file_, target, 1); });
+    Outcome outcome = Outcome::done;
+    const Printed printed = capture([&] { outcome = goto_path(cmd_file_, target, 1); });
+    EXPECT_EQ(outcome, Outcome::failed);
     EXPECT_EQ(printed.out, "");
     EXPECT_EQ(printed.err, "ERROR: '" + target + "' is a non-existent path!\n");
     EXPECT_FALSE(exists_no_follow(cmd_file_));
@@ -148,7 +154,9 @@ TEST_F(CommandFileTest, GotoPathRefusesWhatIsNotADirectory) {
 
 TEST_F(CommandFileTest, GotoPathReportsACommandFileItCannotWrite) {
   ASSERT_EQ(::mkdir(cmd_file_.c_str(), 0700), 0);
-  const Printed printed = capture([&] { goto_path(cmd_file_, home_, 1); });
+  Outcome outcome = Outcome::done;
+  const Printed printed = capture([&] { outcome = goto_path(cmd_file_, home_, 1); });
+  EXPECT_EQ(outcome, Outcome::failed);
   EXPECT_EQ(printed.out, "");
   EXPECT_EQ(printed.err, "ERROR: Failed to write to '" + cmd_file_ + "'!\n");
 }
