@@ -22,15 +22,15 @@
 #   - the home holds nothing but the store, its lock file and the command file, or else a
 #     temporary file together with the lock file's mark, which the next save then removes;
 #   - status 0: the clean run's store, output and command file;
-#   - status 1: the store saved, and the last line of standard error names an injected error;
+#   - status 1: a failure reported on standard error, or else the store saved and the last line
+#     of standard error naming an injected error (lost output);
 #   - status 101: the last line of standard error is a fatal report naming an injected error;
 #   - a command file holds the clean run's move, or nothing when a travel failure was reported;
 #   - a clean `list --json` afterwards shows what the file holds.
-# Two kinds of outcome are counted apart rather than as problems, and every other check still
-# applies to them: a failure that a command reports on standard error and returns from (a travel
-# that could not be made, a directory that could not be examined) ends with status 0 or 1, and
-# `set` and `mark` report a path that could not be examined with their fixed reason text, not the
-# system's error.
+# A failure that a command reports on standard error and returns from (a travel that could not
+# be made, a directory that could not be examined) must end with status 1. `set` and `mark`
+# report a path that could not be examined with their fixed reason text, not the system's error:
+# such fatal reports are counted apart rather than as problems.
 #
 # Prints the counts (runs, faults injected, problems) and each problem; exits 1 when there is any
 # problem, 125 when strace is missing or cannot trace here. SWEEP_JOBS sets the number of runs at
@@ -130,7 +130,7 @@ trace_calls() {
 # One worker: runs the commands whose index modulo the number of jobs is $1.
 worker() {
   local slot=$1
-  local runs=0 faults=0 problems=0 reported_zero=0 fixed_reason=0 excluded=0
+  local runs=0 faults=0 problems=0 fixed_reason=0 excluded=0
   local work=$scratch/w$slot
   mkdir -p "$work"
   local problem_log=$work/problems
@@ -215,7 +215,7 @@ worker() {
     case $status in
       0)
         if ((reported)); then
-          ((reported_zero++))
+          problem "a failure reported on standard error, but status 0: ${err:0:200}"
         elif [[ $which != new || $out != "$clean_out" || $err != "$clean_err" ||
           $cmd != "$clean_cmd" ]]; then
           problem "status 0 but not the clean run's outcome; stdout: ${out:0:100}; stderr: ${err:0:200}"
@@ -343,7 +343,7 @@ worker() {
       done
     done
   done
-  echo "$runs $faults $problems $reported_zero $fixed_reason $excluded" >"$work/counts"
+  echo "$runs $faults $problems $fixed_reason $excluded" >"$work/counts"
 }
 
 started=$SECONDS
@@ -352,15 +352,14 @@ for ((slot = 0; slot < jobs; slot++)); do
 done
 wait
 
-runs=0 faults=0 problems=0 reported_zero=0 fixed_reason=0 excluded=0
+runs=0 faults=0 problems=0 fixed_reason=0 excluded=0
 for ((slot = 0; slot < jobs; slot++)); do
-  read -r r f p z x e <"$scratch/w$slot/counts"
-  ((runs += r, faults += f, problems += p, reported_zero += z, fixed_reason += x, excluded += e))
+  read -r r f p x e <"$scratch/w$slot/counts"
+  ((runs += r, faults += f, problems += p, fixed_reason += x, excluded += e))
   [[ -s $scratch/w$slot/problems ]] && cat "$scratch/w$slot/problems"
 done
 echo "commands: ${#scenarios[@]}; runs: $runs; faults injected: $faults; problems: $problems"
 echo "calls left out: $excluded"
-echo "failures reported on standard error that ended with status 0: $reported_zero"
 echo "fatal reports that give set's or mark's fixed reason instead of the error: $fixed_reason"
 echo "time: $((SECONDS - started)) s"
 ((problems == 0))
