@@ -2,6 +2,7 @@
 // reading of the grammar that every renderer shares.
 #include "completion/completion.hpp"
 
+#include "util/own_file.hpp"
 #include "util/text.hpp"
 
 #include <cerrno>
@@ -170,14 +171,18 @@ std::expected<std::string, ScriptError> write_completion_script(Shell shell, con
                                                                 std::string_view dir) {
   const std::string path = join_path(dir, script_file_name(shell, program));
   const std::string text = generate_completion(shell, grammar, program);
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return std::unexpected(ScriptError{.stage = ScriptStage::open, .error = {.code = errno}});
+  // Never written through a link or into someone else's file planted at the script's name.
+  const std::expected<OwnFile, IoError> opened = open_own_file(path, O_WRONLY, 0666);
+  if (!opened) {
+    return std::unexpected(ScriptError{.stage = ScriptStage::open, .error = opened.error()});
   }
-  std::expected<void, IoError> written = write_all_to(fd, text);
+  const int fd = opened->fd;
+  std::expected<void, IoError> written{};
+  if (::ftruncate(fd, 0) != 0) {
+    written = std::unexpected(IoError{.code = errno});
+  } else {
+    written = write_all_to(fd, text);
+  }
   // A failed close can be the first report of a failed write (on network file systems).
   if (::close(fd) != 0 && written && errno != EINTR) {
     written = std::unexpected(IoError{.code = errno});

@@ -54,7 +54,8 @@ struct ScriptError {
 };
 
 /// Writes the script of `shell` into `dir` (created or truncated, mode 0666 less the umask) and
-/// returns the path written.
+/// returns the path written. A link, or anything but a regular file of the user's own, at the
+/// script's name fails the open stage (ELOOP, EPERM) and is left as it is.
 std::expected<std::string, ScriptError> write_completion_script(Shell shell, const Command& grammar,
                                                                 std::string_view program,
                                                                 std::string_view dir);

@@ -51,6 +51,9 @@ int print_location_names() {
   if (!home) {
     return 0;
   }
+  if (is_foreign_home_for_root(*home)) {
+    return 0;
+  }
   const std::string store_path = join_home(*home, ".ravo.json");
   // Only a regular file is read: a FIFO or a device there must not hang a completion.
   struct stat info {};

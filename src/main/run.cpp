@@ -14,6 +14,7 @@
 #include "store/store_file.hpp"
 #include "travel/command_file.hpp"
 #include "util/home.hpp"
+#include "util/io_error.hpp"
 #include "util/outcome.hpp"
 #include "util/output.hpp"
 #include "util/text.hpp"
@@ -130,7 +131,8 @@ int ravo_main(int argc, char** argv) {
   if (location_names_requested()) {
     return print_location_names();
   }
-  // A closed pipe must not kill the process: write errors are ignored instead.
+  // A closed pipe must not kill the process: the write fails with EPIPE instead, which the run
+  // ignores (the reader has all it wants).
   static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
   // A write past the file-size limit must fail with EFBIG rather than kill the process, so the
   // save can report it and remove its temporary file.
@@ -146,6 +148,14 @@ int ravo_main(int argc, char** argv) {
   const std::optional<std::string> home = home_directory();
   if (!home) {
     die("ERROR: Cannot determine user's home directory!");
+  }
+  // Root that runs with another user's home (sudo -E) would leave files of its own there and act
+  // on whatever that user put in it: stop before anything there is read or written.
+  if (is_foreign_home_for_root(*home)) {
+    die(
+        fill("ERROR: Refusing to run as root in '{}', a home directory that belongs to another "
+             "user!",
+             {plain_err(*home)}));
   }
   const std::string cmd_file = command_file_path(*home);
   const std::string store_file = join_home(*home, ".ravo.json");
@@ -177,6 +187,13 @@ int ravo_main(int argc, char** argv) {
   }
 
   save_store(store_file, store, debug);
+  // Output that was lost is a failed run even though the store was saved: a script that reads
+  // it would otherwise take nothing, or half a list, for the answer.
+  flush_output();
+  if (const std::optional<IoError> lost = output_error()) {
+    err(fill("ERROR: Could not write to standard output!: {}\n", {describe(*lost)}));
+    exit_with(Exit::failure);
+  }
   // Ends here rather than returning: freeing a large store entry by entry costs more than the
   // rest of the run after the save, and the process is about to give it all back at once.
   // A command that could not do what it was asked still saves: a push whose travel failed keeps

@@ -4,6 +4,7 @@
 #include "main/fatal.hpp"
 #include "store/store_json.hpp"
 #include "util/output.hpp"
+#include "util/own_file.hpp"
 #include "util/text.hpp"
 
 #include <algorithm>
@@ -54,8 +55,9 @@ bool leftovers_possible() {
 }
 
 // Marks the lock file while a save has a temporary file; the mark is cleared when the save ends,
-// however it ends, short of the process being killed, unless `keep` says a later save must look
-// for leftovers again.
+// however it ends, short of the process being killed, unless a later save must look for
+// leftovers again: `keep` says so from the start, keep() once a temporary file could not be
+// removed.
 class SaveMark {
  public:
   explicit SaveMark(bool keep) : keep_(keep) {
@@ -70,6 +72,7 @@ class SaveMark {
       ::ftruncate(store_lock_fd, 0);
     }
   }
+  void keep() { keep_ = true; }
 
  private:
   bool keep_;
@@ -103,17 +106,37 @@ std::expected<std::string, IoError> read_link(const std::string& path) {
   }
 }
 
+// Whether a symbolic link with status `info` may be followed to the store: the user's own links
+// and root's are, while a link that someone else planted in a home they can write to is not.
+bool is_trusted_link(const struct stat& info) {
+  return info.st_uid == ::geteuid() || info.st_uid == 0;
+}
+
+// The file that a store path finally names, and its status when something is there.
+struct StorePath {
+  std::string path;
+  std::optional<struct stat> info;
+};
+
 // The file that `path` finally names after following symbolic links one by one. Unlike
 // realpath this also works for a dangling link, whose target the save then creates, and it
-// leaves the directories on the way alone, since a rename only needs the last component.
-std::expected<std::string, IoError> resolve_link_chain(const std::string& path) {
+// leaves the directories on the way alone, since a rename only needs the last component. Only
+// "does not exist" means that nothing is there; any other failure to examine a name, and a link
+// that is not trusted, is an error (ELOOP for the link, as for one that cannot be followed).
+std::expected<StorePath, IoError> resolve_store_path(const std::string& path) {
   std::string current = path;
   for (int hops = 0;; ++hops) {
     struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-      return current;
+    if (::lstat(current.c_str(), &info) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) {
+        return StorePath{.path = std::move(current)};
+      }
+      return os_error(errno);
     }
-    if (hops == k_max_link_hops) {
+    if (!S_ISLNK(info.st_mode)) {
+      return StorePath{.path = std::move(current), .info = info};
+    }
+    if (hops == k_max_link_hops || !is_trusted_link(info)) {
       return os_error(ELOOP);
     }
     std::expected<std::string, IoError> target = read_link(current);
@@ -184,10 +207,65 @@ std::expected<void, IoError> write_content(int fd, const Content& content) {
   return io;
 }
 
-// Makes `content` the whole content of the open file `fd` by truncating and rewriting it, then
-// closes `fd` in every case. A store's text is made whole first: here nothing may be truncated
-// before it is known to exist.
-std::expected<void, IoError> rewrite_open_file(int fd, const Content& content) {
+// Writes all of `text` to `fd` from its start, retrying short and interrupted writes.
+std::expected<void, IoError> write_fully_at_start(int fd, std::string_view text) {
+  off_t offset = 0;
+  while (!text.empty()) {
+    const ssize_t n = ::pwrite(fd, text.data(), text.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return os_error(errno);
+    }
+    if (n == 0) {
+      return os_error(EIO);
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+    offset += n;
+  }
+  return {};
+}
+
+// The whole content of the open regular file `fd`, read from its start.
+std::expected<std::string, IoError> read_whole(int fd) {
+  std::string text;
+  struct stat info {};
+  grow_unfilled(text, ::fstat(fd, &info) == 0 && info.st_size > 0
+                          ? static_cast<std::size_t>(info.st_size) + 1
+                          : std::size_t{4096});
+  std::size_t length = 0;
+  for (;;) {
+    if (length == text.size()) {
+      grow_unfilled(text, text.size() * 2);
+    }
+    const ssize_t n =
+        ::pread(fd, text.data() + length, text.size() - length, static_cast<off_t>(length));
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return os_error(errno);
+    }
+    if (n == 0) {
+      text.resize(length);
+      return text;
+    }
+    length += static_cast<std::size_t>(n);
+  }
+}
+
+// What kind of file a save rewrites in place.
+enum class FileKind { regular, other };
+
+// Makes `content` the whole content of the open file `fd` (opened for reading and writing when
+// `kind` is regular) by truncating and rewriting it, then closes `fd` in every case. A store's
+// text is made whole first, since nothing may be truncated before the new text is known to
+// exist. A regular file's old text is read into memory beforehand (a mapping of the file would
+// be cut short by the truncation) and written back after any failure, so that a failed save
+// leaves the old store. Only a second failure, while the old text is written back, can leave
+// the file short or empty; the report then names the first.
+std::expected<void, IoError> rewrite_in_place(int fd, FileKind kind, const Content& content) {
   std::string whole;
   Content ready = content;
   if (content.store != nullptr) {
@@ -200,14 +278,53 @@ std::expected<void, IoError> rewrite_open_file(int fd, const Content& content) {
     whole = std::move(*made);
     ready = Content{.text = whole};
   }
-  std::expected<void, IoError> result{};
-  if (::ftruncate(fd, 0) != 0) {
-    result = os_error(errno);
-  } else {
-    result = write_content(fd, ready);
+  if (kind == FileKind::other) {
+    // A device or pipe is written to as it is; there is nothing to keep or put back.
+    std::expected<void, IoError> result{};
+    if (::ftruncate(fd, 0) != 0) {
+      result = os_error(errno);
+    } else {
+      result = write_content(fd, ready);
+    }
+    std::expected<void, IoError> closed = close_checked(fd);
+    return result ? closed : result;
   }
-  std::expected<void, IoError> closed = close_checked(fd);
-  return result ? closed : result;
+  std::expected<std::string, IoError> old = read_whole(fd);
+  if (!old) {
+    ::close(fd);
+    return std::unexpected(old.error());
+  }
+  const auto replace_text = [](int file, std::string_view text) -> std::expected<void, IoError> {
+    if (::ftruncate(file, 0) != 0) {
+      return os_error(errno);
+    }
+    if (std::expected<void, IoError> written = write_fully_at_start(file, text); !written) {
+      return written;
+    }
+    // A write error that the disk reports only later shows up here, while the old text can
+    // still be put back.
+    if (::fsync(file) != 0) {
+      return os_error(errno);
+    }
+    return {};
+  };
+  std::expected<void, IoError> result = replace_text(fd, ready.text);
+  if (result) {
+    // A second descriptor keeps the file open should the checked close report a failure.
+    const int spare = ::dup(fd);
+    std::expected<void, IoError> closed = close_checked(fd);
+    if (closed || spare < 0) {
+      if (spare >= 0) {
+        ::close(spare);
+      }
+      return closed;
+    }
+    fd = spare;
+    result = closed;
+  }
+  static_cast<void>(replace_text(fd, *old));
+  ::close(fd);
+  return result;
 }
 
 // 64 unpredictable bits for a temporary name.
@@ -261,15 +378,40 @@ std::expected<TempFile, IoError> create_temp_file(std::string_view directory, mo
   return os_error(last_error);
 }
 
+// Makes the rename of a file in `directory` (a prefix ending in '/', or "") durable: without
+// this a power loss soon after a save could bring back the old store, or none. A directory that
+// the user may not read cannot be synced and is left as it is; a file system that cannot sync
+// directories says so with EINVAL.
+std::expected<void, IoError> sync_directory(std::string_view directory) {
+  const std::string path = directory.empty() ? std::string(".") : std::string(directory);
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return errno == EACCES ? std::expected<void, IoError>{} : os_error(errno);
+  }
+  std::expected<void, IoError> result{};
+  if (::fsync(fd) != 0 && errno != EINVAL) {
+    result = os_error(errno);
+  }
+  ::close(fd);
+  return result;
+}
+
 // Fills `temp` with `content` and moves it over `target`; `existing` holds the status of the
-// file it replaces, if there is one. Removes the temporary file on failure.
+// file it replaces, if there is one. Removes the temporary file on failure; when even that
+// fails, `mark` is kept, so that a later save looks for the file and removes it.
 std::expected<void, IoError> commit_temp_file(TempFile temp, const std::string& target,
-                                              const struct stat* existing, const Content& content) {
+                                              const struct stat* existing, const Content& content,
+                                              SaveMark& mark) {
   const auto fail = [&](int code, bool still_open) -> std::expected<void, IoError> {
     if (still_open) {
       ::close(temp.fd);
     }
-    ::unlink(temp.path.c_str());
+    if (::unlink(temp.path.c_str()) != 0 && errno != ENOENT) {
+      mark.keep();
+    }
     return os_error(code);
   };
   if (existing != nullptr) {
@@ -307,7 +449,7 @@ std::expected<void, IoError> commit_temp_file(TempFile temp, const std::string& 
     return fail(code, false);
   }
   release();
-  return {};
+  return sync_directory(directory_prefix(target));
 }
 
 // True when `name` has the form of create_temp_file's names.
@@ -369,53 +511,73 @@ bool remove_abandoned_temp_files(std::string_view directory) {
   return undecided;
 }
 
+// Opens the existing file at `path` (no link) for rewriting: for reading as well when it is a
+// regular file, so that an in-place rewrite can keep its old text. A regular file that may be
+// written but not read is opened for writing only.
+std::expected<int, IoError> open_for_rewrite(const std::string& path, FileKind kind) {
+  const auto open_with = [&](int access) {
+    int fd = -1;
+    do {
+      fd = ::open(path.c_str(), access | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  };
+  int fd = open_with(kind == FileKind::regular ? O_RDWR : O_WRONLY);
+  if (fd < 0 && kind == FileKind::regular && errno == EACCES) {
+    fd = open_with(O_WRONLY);
+  }
+  if (fd < 0) {
+    return os_error(errno);
+  }
+  return fd;
+}
+
+// Whether the open file `fd` may be read, as an in-place rewrite needs to keep the old text.
+bool is_readable(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
+}
+
 // write_store_text for either kind of content.
 std::expected<void, IoError> write_store_content(const std::string& store_path,
                                                  const Content& content) {
-  std::expected<std::string, IoError> resolved = resolve_link_chain(store_path);
+  std::expected<StorePath, IoError> resolved = resolve_store_path(store_path);
   if (!resolved) {
     return std::unexpected(resolved.error());
   }
-  const std::string& target = *resolved;
-  struct stat existing {};
-  bool exists = false;
-  if (::lstat(target.c_str(), &existing) == 0) {
-    exists = true;
-  } else if (errno != ENOENT) {
-    return os_error(errno);
-  }
+  const std::string& target = resolved->path;
+  const struct stat* existing = resolved->info ? &*resolved->info : nullptr;
   int probe = -1;
-  if (exists) {
-    if (S_ISDIR(existing.st_mode)) {
+  if (existing != nullptr) {
+    if (S_ISDIR(existing->st_mode)) {
       return os_error(EISDIR);
     }
     // A device or pipe at the store path is written to, not replaced by a regular file.
-    const bool regular = S_ISREG(existing.st_mode);
-    const int flags = regular ? O_WRONLY | O_NOFOLLOW | O_CLOEXEC : O_WRONLY | O_CLOEXEC;
-    do {
-      probe = ::open(target.c_str(), flags);
-    } while (probe < 0 && errno == EINTR);
+    const FileKind kind = S_ISREG(existing->st_mode) ? FileKind::regular : FileKind::other;
     // A store that may not be written stays as it is and the save fails, even where the
     // directory would allow replacing it.
-    if (probe < 0) {
-      return os_error(errno);
+    std::expected<int, IoError> opened = open_for_rewrite(target, kind);
+    if (!opened) {
+      return std::unexpected(opened.error());
     }
-    if (!regular) {
-      return rewrite_open_file(probe, content);
+    probe = *opened;
+    if (kind == FileKind::other) {
+      return rewrite_in_place(probe, kind, content);
     }
   }
   // Scanning the directory (a home of hundreds of files) costs more than the rest of a save of a
   // small store, so it is done only when a save may have left something behind.
   const bool undecided =
       leftovers_possible() && remove_abandoned_temp_files(directory_prefix(target));
-  const SaveMark mark(undecided);
+  SaveMark mark(undecided);
   std::expected<TempFile, IoError> temp =
-      create_temp_file(directory_prefix(target), exists ? 0600 : 0666);
+      create_temp_file(directory_prefix(target), existing != nullptr ? 0600 : 0666);
   if (!temp) {
     const int code = temp.error().code;
-    if (exists && (code == EACCES || code == EPERM || code == EROFS)) {
-      // No file can be made beside a writable store: rewrite it in place instead.
-      return rewrite_open_file(probe, content);
+    // No file can be made beside a writable store: rewrite it in place instead, provided its
+    // old text can be kept to be put back should that fail.
+    if (probe >= 0 && (code == EACCES || code == EPERM || code == EROFS) && is_readable(probe)) {
+      return rewrite_in_place(probe, FileKind::regular, content);
     }
     if (probe >= 0) {
       ::close(probe);
@@ -425,7 +587,29 @@ std::expected<void, IoError> write_store_content(const std::string& store_path,
   if (probe >= 0) {
     ::close(probe);
   }
-  return commit_temp_file(std::move(*temp), target, exists ? &existing : nullptr, content);
+  return commit_temp_file(std::move(*temp), target, existing, content, mark);
+}
+
+// Reads the store text from `store`, a resolved path that named a regular file; links are not
+// followed now, so nothing planted there since is read instead.
+std::expected<FileBytes, IoError> read_resolved_store(const StorePath& store,
+                                                      FileBytes::Mapping mapping) {
+  int fd = -1;
+  do {
+    fd = ::open(store.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return os_error(errno);
+  }
+  std::expected<FileBytes, int> bytes = FileBytes::read(fd, mapping);
+  ::close(fd);
+  if (!bytes) {
+    return os_error(bytes.error());
+  }
+  if (!is_utf8(bytes->view())) {
+    return std::unexpected(IoError{.invalid_utf8 = true});
+  }
+  return std::move(*bytes);
 }
 
 }  // namespace
@@ -444,42 +628,45 @@ std::string join_home(const std::string& home, std::string_view name) {
 
 void lock_store(const std::string& store_path) {
   const std::string lock_path = store_path + ".lock";
-  int fd = -1;
-  do {
-    fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    // Without a writable home the save reports its own error; the run is not stopped here.
+  const std::expected<OwnFile, IoError> lock = open_own_file(lock_path, O_RDWR, 0666);
+  if (!lock) {
+    // Without a writable home the save reports its own error, and a link or someone else's file
+    // at the lock's name is left alone: the run is not stopped here.
     return;
   }
   int locked = -1;
   do {
-    locked = ::flock(fd, LOCK_EX);
+    locked = ::flock(lock->fd, LOCK_EX);
   } while (locked != 0 && errno == EINTR);
   // The descriptor is never closed: the kernel drops the lock when the process ends, however
   // it ends, so a crashed run cannot block the next one.
   if (locked == 0) {
-    store_lock_fd = fd;
+    store_lock_fd = lock->fd;
   }
 }
 
 std::expected<FileBytes, IoError> read_store_text(const std::string& store_path,
                                                   FileBytes::Mapping mapping) {
-  std::expected<FileBytes, int> bytes = FileBytes::read_path(store_path.c_str(), mapping);
-  if (!bytes) {
-    return os_error(bytes.error());
+  std::expected<StorePath, IoError> resolved = resolve_store_path(store_path);
+  if (!resolved) {
+    return std::unexpected(resolved.error());
   }
-  if (!is_utf8(bytes->view())) {
-    return std::unexpected(IoError{.invalid_utf8 = true});
+  if (!resolved->info) {
+    return os_error(ENOENT);
   }
-  return std::move(*bytes);
+  return read_resolved_store(*resolved, mapping);
 }
 
 RavoStore load_store(const std::string& store_path, std::uint8_t debug) {
-  struct stat info {};
-  // stat follows links, so a link to a regular file counts; anything that cannot be examined
-  // counts as no store at all.
-  if (::stat(store_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  // Only a missing file means that there is no store yet. A store that cannot be examined (a
+  // failing disk, a directory that may not be searched, a link planted by someone else) is not
+  // taken for a missing one, whose new store the save would then write over it.
+  const std::expected<StorePath, IoError> resolved = resolve_store_path(store_path);
+  if (!resolved) {
+    die("ERROR: Can't read from Ravo store!", describe(resolved.error()));
+  }
+  // A directory or another kind of file counts as no store; the save then reports it.
+  if (!resolved->info || !S_ISREG(resolved->info->st_mode)) {
     if (debug >= 1) {
       out(fill("Ravo data not found at '{}'. Creating new, empty, data store.\n",
                {plain_out(store_path)}));
@@ -490,7 +677,8 @@ RavoStore load_store(const std::string& store_path, std::uint8_t debug) {
   // another program cut the file short meanwhile, that read raises SIGBUS, which then ends the
   // run as a failed read instead of a crash.
   die_on_bus_error("ERROR: Can't read from Ravo store!", describe(os_error(EIO).error()));
-  std::expected<FileBytes, IoError> text = read_store_text(store_path);
+  std::expected<FileBytes, IoError> text =
+      read_resolved_store(*resolved, FileBytes::Mapping::allowed);
   if (!text) {
     die("ERROR: Can't read from Ravo store!", describe(text.error()));
   }

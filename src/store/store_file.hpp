@@ -17,24 +17,30 @@ namespace ravo {
 std::string join_home(const std::string& home, std::string_view name);
 
 /// Takes the store lock for the rest of the process (blocking until other runs let go). Prints
-/// nothing; when the lock file cannot be opened the run goes on without it. While a save holds
-/// a temporary file, it marks the lock file, so that the next save knows when one was killed.
+/// nothing; when the lock file cannot be opened, or its name holds a link or a file that is not
+/// the user's own, the run goes on without it. While a save holds a temporary file, it marks the
+/// lock file, so that the next save knows when one was killed.
 void lock_store(const std::string& store_path);
 
-/// The store from `store_path`, or a new empty store when no regular file is there. Ends the
-/// process with a fatal report when the file cannot be read or parsed.
+/// The store from `store_path`, or a new empty store when nothing, a directory or another kind of
+/// file is there. Ends the process with a fatal report when the path cannot be examined (any
+/// error but "does not exist"), leads through a symbolic link owned by neither the user nor
+/// root, or names a file that cannot be read or parsed.
 RavoStore load_store(const std::string& store_path, std::uint8_t debug);
 
 /// The whole content of the file at `store_path`, which must be valid UTF-8; mapped from the
-/// file when it is a regular file that is not empty and `mapping` allows it.
+/// file when it is a regular file that is not empty and `mapping` allows it. Symbolic links are
+/// followed only when the user or root owns them (ELOOP otherwise); ENOENT when nothing is there.
 std::expected<FileBytes, IoError> read_store_text(
     const std::string& store_path, FileBytes::Mapping mapping = FileBytes::Mapping::allowed);
 
-/// Makes `text` the content of the file at `store_path` (following links) by writing a new file
-/// beside it and renaming it over the old one, which keeps its mode and, where allowed, its
-/// owner. Rewrites the file in place when its directory allows no new file. On failure the old
-/// content stays. Temporary files that killed runs left in that directory are removed first,
-/// when a save may have left any: the lock file is marked, or this process holds no lock.
+/// Makes `text` the content of the file at `store_path` (following the links that the user or
+/// root owns) by writing a new file beside it, renaming it over the old one, which keeps its mode
+/// and, where allowed, its owner, and syncing the directory. Rewrites the file in place when its
+/// directory allows no new file, keeping the old text in memory to put it back on failure. On
+/// failure the old content stays. Temporary files that killed runs left in that directory are
+/// removed first, when a save may have left any: the lock file is marked, or this process holds
+/// no lock.
 std::expected<void, IoError> write_store_text(const std::string& store_path, std::string_view text);
 
 /// Writes `store` to `store_path` so that the file always holds either the old or the new text.

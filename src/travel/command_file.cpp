@@ -3,9 +3,11 @@
 
 #include "util/io_error.hpp"
 #include "util/output.hpp"
+#include "util/own_file.hpp"
 #include "util/text.hpp"
 
 #include <cerrno>
+#include <expected>
 #include <string>
 
 #include <fcntl.h>
@@ -75,31 +77,61 @@ bool names_file_of_kind(std::string_view path, Predicate is_kind) {
   return ::stat(std::string(path).c_str(), &info) == 0 && is_kind(info.st_mode);
 }
 
-// Replaces the whole content of `path` with `content`, creating the file when it is missing.
-bool write_whole_file(const std::string& path, std::string_view content) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+// Takes back a command file whose writing failed, so that the shell function finds no command
+// to run: empties it while it is still open (`fd`, or -1 once closed), then removes it unless
+// the name is known to lead to another file by now. When the removal fails too after the file
+// was closed, it is opened again to be emptied; only a third failure in a row can leave a
+// command behind.
+void discard_command_file(const std::string& path, const OwnFile& file, int fd) {
+  if (fd >= 0) {
+    static_cast<void>(::ftruncate(fd, 0));
+    ::close(fd);
+  }
+  if (names_other_file(path, file)) {
+    return;
+  }
+  if (::unlink(path.c_str()) == 0 || fd >= 0) {
+    return;
+  }
+  if (std::expected<OwnFile, IoError> again = open_own_file(path, O_WRONLY, 0666)) {
+    if (again->device == file.device && again->inode == file.inode) {
+      static_cast<void>(::ftruncate(again->fd, 0));
+    }
+    ::close(again->fd);
+  }
+}
+
+// Replaces the whole content of the command file at `path` with `content`, creating it when it
+// is missing. Writes only into a regular file of the user's own, never through a link; after a
+// failure the file is gone (or empty), never left with a command in it.
+bool write_command_file(const std::string& path, std::string_view content) {
+  const std::expected<OwnFile, IoError> opened = open_own_file(path, O_WRONLY, 0666);
+  if (!opened) {
+    // Nothing was written, and what is there is not ours to remove.
     return false;
   }
-  bool ok = true;
+  const int fd = opened->fd;
+  if (::ftruncate(fd, 0) != 0) {
+    discard_command_file(path, *opened, fd);
+    return false;
+  }
   while (!content.empty()) {
     const ssize_t n = ::write(fd, content.data(), content.size());
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n <= 0) {
-      ok = false;
-      break;
+      discard_command_file(path, *opened, fd);
+      return false;
     }
     content.remove_prefix(static_cast<std::size_t>(n));
   }
+  // On some file systems a failed write is only reported here.
   if (::close(fd) != 0 && errno != EINTR) {
-    ok = false;
+    discard_command_file(path, *opened, -1);
+    return false;
   }
-  return ok;
+  return true;
 }
 
 }  // namespace
@@ -139,7 +171,7 @@ Outcome goto_path(const std::string& cmd_file, std::string_view target, std::uin
     err(fill("ERROR: '{}' is a non-existent path!\n", {plain_err(target)}));
     return Outcome::failed;
   }
-  if (!write_whole_file(cmd_file, command_file_content(target))) {
+  if (!write_command_file(cmd_file, command_file_content(target))) {
     err(fill("ERROR: Failed to write to '{}'!\n", {plain_err(cmd_file)}));
     return Outcome::failed;
   }

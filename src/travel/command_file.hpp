@@ -20,7 +20,9 @@ void remove_stale_command_file(const std::string& cmd_file, std::uint8_t debug);
 
 /// Writes the command file for `target` and announces the move, or reports on standard error
 /// why it cannot (a target that is not a directory, a command file that cannot be written) and
-/// returns Outcome::failed. Always returns.
+/// returns Outcome::failed. Writes only into a regular file of the user's own, never through a
+/// link at `cmd_file`; a command file whose writing failed is removed (or emptied), so that a
+/// reported failure never moves the shell. Always returns.
 [[nodiscard]] Outcome goto_path(const std::string& cmd_file, std::string_view target,
                                 std::uint8_t debug);
 

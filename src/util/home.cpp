@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ravo {
@@ -46,6 +47,14 @@ std::optional<std::string> passwd_home(std::string_view passwd, uid_t uid) {
     return std::string(fields[5]);
   }
   return std::nullopt;
+}
+
+bool is_foreign_home_for_root(const std::string& home) {
+  if (::geteuid() != 0) {
+    return false;
+  }
+  struct stat info {};
+  return ::stat(home.c_str(), &info) == 0 && info.st_uid != 0;
 }
 
 std::optional<std::string> home_directory() {

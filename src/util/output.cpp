@@ -1,8 +1,10 @@
+// Buffered standard output, unbuffered standard error, and what became of writing them.
 #include "util/output.hpp"
 
 #include <cerrno>
 #include <string>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace ravo {
@@ -14,6 +16,38 @@ constexpr std::size_t k_flush_size = std::size_t{64} << 10;
 std::string& stdout_buffer() {
   static std::string buffer;
   return buffer;
+}
+
+// The first failure of a write to standard output that is not a closed pipe.
+std::optional<IoError>& stdout_failure() {
+  static std::optional<IoError> failure;
+  return failure;
+}
+
+// Writes all of `text` to `fd`: 0, or the error number of the write that failed. A descriptor
+// that the parent left non-blocking is waited on instead of failing while its reader lags.
+int write_fully(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      if (errno == EAGAIN) {
+        pollfd ready{fd, POLLOUT, 0};
+        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
+          return EAGAIN;
+        }
+        continue;
+      }
+      return errno;
+    }
+    if (n == 0) {
+      return EIO;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
 }
 
 // A terminal acts on control characters in what it is given, whatever the colour settings say,
@@ -35,16 +69,7 @@ Display err_display() {
 }
 
 void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  static_cast<void>(write_fully(fd, text));
 }
 
 void out(std::string_view text) {
@@ -57,8 +82,19 @@ void out(std::string_view text) {
 
 void flush_output() {
   std::string& buffer = stdout_buffer();
-  write_all(STDOUT_FILENO, buffer);
+  // After a failure the rest is dropped: a later piece without the lost one between would
+  // pass for whole output.
+  if (!stdout_failure() && !buffer.empty()) {
+    const int code = write_fully(STDOUT_FILENO, buffer);
+    if (code != 0 && code != EPIPE) {
+      stdout_failure() = IoError{.code = code};
+    }
+  }
   buffer.clear();
+}
+
+std::optional<IoError> output_error() {
+  return stdout_failure();
 }
 
 void err(std::string_view text) {

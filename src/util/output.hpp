@@ -1,11 +1,14 @@
 // The process's two output streams. Standard output is buffered and written in one call where
 // the order of lines allows (a long output in pieces of 64 KiB); anything written to standard error
-// first flushes standard output, so a terminal shows both in the order they were produced. Write
-// errors are ignored.
+// first flushes standard output, so a terminal shows both in the order they were produced. A
+// failed write to standard output is remembered for the end of the run, except on a closed pipe
+// (a reader such as `head` that has all it wants); nothing more is written there after it.
 #pragma once
 
+#include "util/io_error.hpp"
 #include "util/text.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +22,10 @@ void err(std::string_view text);
 
 /// Writes whatever standard output still holds.
 void flush_output();
+
+/// The first error that writing standard output met, other than a closed pipe; nothing while
+/// everything written so far has arrived.
+std::optional<IoError> output_error();
 
 /// How standard output shows plain text: escaped when it is a terminal (decided once per run).
 Display out_display();

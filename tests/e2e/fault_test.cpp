@@ -756,10 +756,10 @@ TEST_F(FaultTest, OddStoreAndCommandFilePathsTouchNothingElse) {
        },
        {"go", "x"},
        false,
-       0,
-       "",
-       {"+outside/cmd"},
-       {{"outside/cmd", cd_line}}},
+       1,
+       "ERROR: Failed to write to '" + home() + "/.ravocmd'!\n",
+       {},
+       {}},
       {"command file is a link to a file, no travel",
        [](FaultTest& t) {
          t.write_file(t.root() + "/outside/keep", "keep");

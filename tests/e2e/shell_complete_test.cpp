@@ -222,14 +222,17 @@ TEST_F(ShellCompleteTest, ScriptFileFailuresAreFatal) {
             "ERROR: Could not generate completion script!: Os { code: 21, kind: IsADirectory, "
             "message: \"Is a directory\" }\n");
 
-  // /dev/full opens but refuses every write.
-  ASSERT_TRUE(make_symlink("/dev/full", "out/_ravo"));
-  const RunResult unwritable = run("shell-complete", "-s", "zsh", "-d", "out");
+  // With a file-size limit of 0 the script file opens, but every write to it fails.
+  const RunResult unwritable = run_program("/bin/sh",
+                                           {"-c", "ulimit -f 0 && exec \"$0\" \"$@\"", RAVO_BINARY,
+                                            "shell-complete", "-s", "zsh", "-d", "out"},
+                                           options());
   EXPECT_EQ(unwritable.status, 101);
   EXPECT_EQ(unwritable.out, "Generating completion script: 'out/_ravo'\n");
   EXPECT_EQ(unwritable.err,
-            "failed to write completion file: Os { code: 28, kind: StorageFull, message: \"No "
-            "space left on device\" }\n");
+            "failed to write completion file: Os { code: 27, kind: FileTooLarge, message: \"File "
+            "too large\" }\n");
+  EXPECT_EQ(read_file("out/_ravo"), "");
   EXPECT_FALSE(ravo_json_exists());
 }
 

@@ -390,23 +390,28 @@ TEST_F(StoreFileE2eTest, LinkedStoreIsReadAndWrittenThrough) {
   }
 }
 
+// A link that cannot be followed is a store that cannot be examined, and ends the run at the
+// load; one that leads into a missing directory names no store yet, and the save fails there.
 TEST_F(StoreFileE2eTest, LinkThatLeadsNowhereCannotBeSaved) {
   struct Case {
     std::string name;
     std::string target;
-    std::string description;
+    std::string err;
   };
   const std::vector<Case> cases = {
-      {"loop", ".ravo.json", os_error(40, "FilesystemLoop", "Too many levels of symbolic links")},
+      {"loop", ".ravo.json",
+       "ERROR: Can't read from Ravo store!: " +
+           os_error(40, "FilesystemLoop", "Too many levels of symbolic links") + "\n"},
       {"missing directory", root() + "/missing/store.json",
-       os_error(2, "NotFound", "No such file or directory")},
+       "Could not write to Ravo store!: " + os_error(2, "NotFound", "No such file or directory") +
+           "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ::unlink(ravo_json_path().c_str());
     ASSERT_TRUE(make_symlink(c.target, ravo_json_path()));
     const RunResult r = run("list");
-    EXPECT_EQ(r.err, "Could not write to Ravo store!: " + c.description + "\n");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, 101);
     EXPECT_EQ(std::filesystem::read_symlink(ravo_json_path()).string(), c.target);
     EXPECT_FALSE(exists(root() + "/missing"));

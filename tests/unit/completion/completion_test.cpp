@@ -6,6 +6,7 @@
 #include "completion/location_names.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,12 +228,28 @@ TEST_F(ScriptFileTest, ReportsWhereWritingFailed) {
   EXPECT_EQ(directory.error().stage, ScriptStage::open);
   EXPECT_EQ(directory.error().error.code, EISDIR);
 
-  // Opening /dev/full succeeds; every write to it fails.
-  std::filesystem::create_symlink("/dev/full", dir_ + "/_ravo.ps1");
+  // A link at the script's name is not written through, even to a file that could be written.
+  std::filesystem::create_symlink("elsewhere", dir_ + "/ravo.bash");
+  const auto link = write_completion_script(Shell::bash, grammar, "ravo", dir_);
+  ASSERT_FALSE(link.has_value());
+  EXPECT_EQ(link.error().stage, ScriptStage::open);
+  EXPECT_EQ(link.error().error.code, ELOOP);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/elsewhere"));
+
+  // Under a file-size limit of 0 the file opens, but every write to it fails (with EFBIG once
+  // the signal that would end the process is ignored).
+  rlimit saved_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+  const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit no_size = saved_limit;
+  no_size.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &no_size), 0);
   const auto full = write_completion_script(Shell::powershell, grammar, "ravo", dir_);
+  ::setrlimit(RLIMIT_FSIZE, &saved_limit);
+  std::signal(SIGXFSZ, saved_handler);
   ASSERT_FALSE(full.has_value());
   EXPECT_EQ(full.error().stage, ScriptStage::write);
-  EXPECT_EQ(full.error().error.code, ENOSPC);
+  EXPECT_EQ(full.error().error.code, EFBIG);
 }
 
 TEST(LocationNameLines, SortedOneLineNamesOnly) {

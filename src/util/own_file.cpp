@@ -1,0 +1,45 @@
+// Files that ravo makes for itself, opened without writing through anything planted there.
+#include "util/own_file.hpp"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravo {
+
+std::expected<OwnFile, IoError> open_own_file(const std::string& path, int access, mode_t mode) {
+  // O_NONBLOCK makes a pipe without a reader fail at once instead of hanging the run; it changes
+  // nothing for a regular file. O_NOCTTY keeps a terminal device planted there from becoming the
+  // process's controlling terminal.
+  const int flags = access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return std::unexpected(IoError{.code = errno});
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return std::unexpected(IoError{.code = code});
+  }
+  // A file that another user owns may be a hard link to something of the runner's, or be read
+  // by that user afterwards; a device or pipe is no file of ours at all.
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    ::close(fd);
+    return std::unexpected(IoError{.code = EPERM});
+  }
+  return OwnFile{.fd = fd, .device = info.st_dev, .inode = info.st_ino};
+}
+
+bool names_other_file(const std::string& path, const OwnFile& file) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 &&
+         (info.st_dev != file.device || info.st_ino != file.inode);
+}
+
+}  // namespace ravo

@@ -1,0 +1,423 @@
+// Single system calls made to fail with strace: a store that cannot be examined, lost output, the
+// in-place rewrite, a temporary file that cannot be removed and a command file that cannot be
+// written. Each must end as a failure that loses nothing and leaves no move behind.
+#include "run_ravo.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravo::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* k_strace = "/usr/bin/strace";
+
+// One call to make fail: the `occurrence`th call of `syscall` (from 1) whose trace line, with
+// the paths of descriptors shown, holds `mark`.
+struct Fault {
+  std::string syscall;
+  int error;
+  std::string mark;
+  int occurrence = 1;
+};
+
+// What a fault table row expects of the store file afterwards.
+enum class StoreAfter { old_text, new_text };
+
+// The description of an operating-system error, as fatal reports show it.
+std::string os_error(int code, std::string_view kind, std::string_view message) {
+  return "Os { code: " + std::to_string(code) + ", kind: " + std::string(kind) + ", message: \"" +
+         std::string(message) + "\" }";
+}
+
+const std::string k_eio = os_error(5, "Uncategorized", "Input/output error");
+
+// The names of the save's temporary files in `dir`.
+std::vector<std::string> temp_files(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".ravo.json.") && name.ends_with(".tmp")) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+class InjectedFaultTest : public RavoTest {
+ protected:
+  void SetUp() override {
+    RavoTest::SetUp();
+    if (::access(k_strace, X_OK) != 0) {
+      GTEST_SKIP() << "strace is not installed";
+    }
+    // A sanitized ravo's leak check cannot run under ptrace and would end every run with a
+    // failure of its own.
+    set_env("ASAN_OPTIONS", "detect_leaks=0");
+  }
+
+ public:
+  // The store every row starts from: five locations whose directories exist.
+  std::string old_store() const {
+    std::string text = R"({"locations":{)";
+    for (int i = 1; i <= 5; ++i) {
+      text += (i > 1 ? "," : "") + std::string(R"("site)") + std::to_string(i) + R"(":")" +
+              at("site" + std::to_string(i)) + R"(")";
+    }
+    return text + R"(},"mark":null,"stack":[]})";
+  }
+
+  // A home holding only the old store, and the directories it names.
+  void reset_home() {
+    fs::remove_all(home());
+    ASSERT_TRUE(make_dir(home()));
+    for (int i = 1; i <= 5; ++i) {
+      ASSERT_TRUE(make_dir(at("site" + std::to_string(i))));
+    }
+    ASSERT_TRUE(write_ravo_json(old_store()));
+  }
+
+  // strace's arguments that make each of `faults` fail at the call numbers `whens`, tracing
+  // `extra` too.
+  static std::vector<std::string> injections(const std::vector<Fault>& faults,
+                                             const std::vector<int>& whens,
+                                             const std::string& extra) {
+    std::vector<std::string> traced{extra};
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+      const Fault& fault = faults[i];
+      traced.push_back(fault.syscall);
+      // strace keeps one injection per call; no row needs two on the same one.
+      for (std::size_t j = 0; j < i; ++j) {
+        EXPECT_NE(faults[j].syscall, fault.syscall) << "two faults on one call";
+      }
+      words.push_back("-e");
+      words.push_back("inject=" + fault.syscall + ":error=" + std::to_string(fault.error) +
+                      ":when=" + std::to_string(whens[i]));
+    }
+    std::string trace = "trace=";
+    for (std::size_t i = 0; i < traced.size(); ++i) {
+      trace += (i > 0 ? "," : "") + traced[i];
+    }
+    words.insert(words.begin(), {"-e", trace});
+    return words;
+  }
+
+  // The call number of `fault` in a run of ravo with `args` in which the faults before it in
+  // `earlier` (with their numbers `whens`) fail; 0 when the run makes no such call.
+  int call_number(const std::vector<std::string>& args, const std::vector<Fault>& earlier,
+                  const std::vector<int>& whens, const Fault& fault) {
+    reset_home();
+    const std::string log = root() + "/trace";
+    std::vector<std::string> words = {"-f", "-qq", "-y", "-o", log};
+    const std::vector<std::string> injected = injections(earlier, whens, fault.syscall);
+    words.insert(words.end(), injected.begin(), injected.end());
+    words.push_back(RAVO_BINARY);
+    words.insert(words.end(), args.begin(), args.end());
+    probe_ = run_program(k_strace, words, options());
+    std::ifstream in(log);
+    std::vector<int> matches;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+      // "PID name(arguments) = result", the process id padded with spaces to five places
+      const std::size_t name = line.find_first_not_of(' ', line.find(' '));
+      if (name == std::string::npos ||
+          line.compare(name, fault.syscall.size() + 1, fault.syscall + "(") != 0) {
+        continue;
+      }
+      ++number;
+      if (line.find(fault.mark) != std::string::npos) {
+        matches.push_back(number);
+      }
+    }
+    fs::remove(log);
+    const auto index = static_cast<std::size_t>(fault.occurrence - 1);
+    return index < matches.size() ? matches[index] : 0;
+  }
+
+  // Runs ravo with `args` after resetting the home, with every one of `faults` failing.
+  std::optional<RunResult> run_with_faults(const std::vector<std::string>& args,
+                                           const std::vector<Fault>& faults) {
+    std::vector<int> whens;
+    for (const Fault& fault : faults) {
+      const std::vector<Fault> earlier(faults.begin(),
+                                       faults.begin() + static_cast<std::ptrdiff_t>(whens.size()));
+      const int when = call_number(args, earlier, whens, fault);
+      if (when == 0) {
+        ADD_FAILURE() << "the run makes no " << fault.syscall << " call on " << fault.mark
+                      << "; status " << probe_.status << ", stderr: " << probe_.err;
+        return std::nullopt;
+      }
+      whens.push_back(when);
+    }
+    reset_home();
+    std::vector<std::string> words = {"-f", "-qq", "-o", "/dev/null"};
+    const std::vector<std::string> injected = injections(faults, whens, "exit_group");
+    words.insert(words.end(), injected.begin(), injected.end());
+    words.push_back(RAVO_BINARY);
+    words.insert(words.end(), args.begin(), args.end());
+    return run_program(k_strace, words, options());
+  }
+
+ private:
+  RunResult probe_;  // the last run that call_number traced
+};
+
+// Each row makes one or two calls fail. Whatever fails, the store holds its old text or the
+// whole new one, a failure is never reported with status 0, and nothing is left in the home but
+// the store, its lock file and a command file that holds the move the run announced.
+TEST_F(InjectedFaultTest, FailedCallsLoseNothingAndReportEveryFailure) {
+  const std::string store_path = "/.ravo.json\"";  // the store's name as a call's argument
+  const std::string store_fd = "/.ravo.json>";     // a descriptor of the store
+  const std::string temp_path = ".tmp\"";
+  const std::string temp_fd = ".tmp>";
+  const std::string cmd_fd = "/.ravocmd>";
+  const std::string write_failure = "Could not write to Ravo store!: " + k_eio + "\n";
+  const std::string travel_failure = "ERROR: Failed to write to '" + home() + "/.ravocmd'!\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<Fault> faults;
+    int status;
+    std::string err;
+    std::optional<std::string> out;  // not compared when absent
+    StoreAfter store;
+    std::optional<std::string> command_file;  // absent: no command file afterwards
+    bool temp_file_left = false;              // one temporary file, and the lock file marked
+  };
+  const std::string set_line = "Set location 'new' to '" + work() + "'.\n";
+  const std::vector<Case> cases = {
+      // A store that cannot be examined is not a missing store.
+      {"store cannot be examined",
+       {"list"},
+       {{"newfstatat", 5, store_path}},
+       101,
+       "ERROR: Can't read from Ravo store!: " + k_eio + "\n",
+       "",
+       StoreAfter::old_text},
+      {"store's directory may not be searched",
+       {"set", "new"},
+       {{"newfstatat", 13, store_path}},
+       101,
+       "ERROR: Can't read from Ravo store!: " +
+           os_error(13, "PermissionDenied", "Permission denied") + "\n",
+       "",
+       StoreAfter::old_text},
+      // Lost output: the run saves and then fails; a closed pipe is no failure.
+      {"output of path lost",
+       {"path", "site3"},
+       {{"write", 5, "write(1<"}},
+       1,
+       "ERROR: Could not write to standard output!: " + k_eio + "\n",
+       "",
+       StoreAfter::old_text},
+      {"output of set lost on a full disk",
+       {"set", "new"},
+       {{"write", 28, "write(1<"}},
+       1,
+       "ERROR: Could not write to standard output!: " +
+           os_error(28, "StorageFull", "No space left on device") + "\n",
+       "",
+       StoreAfter::new_text},
+      {"output into a closed pipe",
+       {"set", "new"},
+       {{"write", 32, "write(1<"}},
+       0,
+       "",
+       "",
+       StoreAfter::new_text},
+      // The in-place rewrite, when no temporary file can be made: the old text is put back.
+      {"in-place rewrite cannot write",
+       {"set", "new"},
+       {{"openat", 13, temp_path}, {"pwrite64", 5, store_fd}},
+       101,
+       write_failure,
+       set_line,
+       StoreAfter::old_text},
+      {"in-place rewrite cannot sync",
+       {"set", "new"},
+       {{"openat", 13, temp_path}, {"fsync", 5, store_fd}},
+       101,
+       write_failure,
+       set_line,
+       StoreAfter::old_text},
+      {"in-place rewrite cannot close",
+       {"set", "new"},
+       // The second close of the store: the first closes it after reading.
+       {{"openat", 13, temp_path}, {"close", 5, store_fd, 2}},
+       101,
+       write_failure,
+       set_line,
+       StoreAfter::old_text},
+      {"in-place rewrite cannot truncate",
+       {"set", "new"},
+       {{"openat", 30, temp_path}, {"ftruncate", 5, store_fd}},
+       101,
+       write_failure,
+       set_line,
+       StoreAfter::old_text},
+      {"in-place rewrite succeeds",
+       {"set", "new"},
+       {{"openat", 13, temp_path}},
+       0,
+       "",
+       set_line,
+       StoreAfter::new_text},
+      // A temporary file that cannot be removed keeps the lock file's mark for the next save.
+      {"temporary file not written, not removed",
+       {"forget", "site5"},
+       {{"write", 5, temp_fd}, {"unlink", 5, temp_path}},
+       101,
+       write_failure,
+       std::nullopt,
+       StoreAfter::old_text,
+       std::nullopt,
+       true},
+      {"temporary file not synced, not removed",
+       {"forget", "site5"},
+       {{"fsync", 5, temp_fd}, {"unlink", 5, temp_path}},
+       101,
+       write_failure,
+       std::nullopt,
+       StoreAfter::old_text,
+       std::nullopt,
+       true},
+      {"temporary file not closed, not removed",
+       {"forget", "site5"},
+       {{"close", 5, temp_fd}, {"unlink", 5, temp_path}},
+       101,
+       write_failure,
+       std::nullopt,
+       StoreAfter::old_text,
+       std::nullopt,
+       true},
+      {"temporary file not renamed, not removed",
+       {"forget", "site5"},
+       {{"rename", 5, temp_path}, {"unlink", 5, temp_path}},
+       101,
+       write_failure,
+       std::nullopt,
+       StoreAfter::old_text,
+       std::nullopt,
+       true},
+      {"temporary file's mode not set, not removed",
+       {"forget", "site5"},
+       {{"fchmod", 5, temp_fd}, {"unlink", 5, temp_path}},
+       101,
+       write_failure,
+       std::nullopt,
+       StoreAfter::old_text,
+       std::nullopt,
+       true},
+      {"temporary file's owner not set, not removed",
+       {"forget", "site5"},
+       {{"fchown", 5, temp_fd}, {"unlink", 5, temp_path}},
+       101,
+       write_failure,
+       std::nullopt,
+       StoreAfter::old_text,
+       std::nullopt,
+       true},
+      {"directory not synced after the rename",
+       {"set", "new"},
+       {{"fsync", 5, home() + ">"}},
+       101,
+       write_failure,
+       set_line,
+       StoreAfter::new_text},
+      // A command file that could not be written is not left for the shell to run.
+      {"command file not opened",
+       {"go", "site3"},
+       {{"openat", 5, "/.ravocmd\""}},
+       1,
+       travel_failure,
+       "",
+       StoreAfter::old_text},
+      {"command file not written",
+       {"go", "site3"},
+       {{"write", 5, cmd_fd}},
+       1,
+       travel_failure,
+       "",
+       StoreAfter::old_text},
+      {"command file not closed",
+       {"go", "site3"},
+       {{"close", 5, cmd_fd}},
+       1,
+       travel_failure,
+       "",
+       StoreAfter::old_text},
+      {"command file not closed, not removed",
+       {"go", "site3"},
+       {{"close", 5, cmd_fd}, {"unlink", 5, "/.ravocmd\""}},
+       1,
+       travel_failure,
+       "",
+       StoreAfter::old_text,
+       ""},
+      {"command file written",
+       {"go", "site3"},
+       {},
+       0,
+       "",
+       "Moving to '" + at("site3") + "'.\n",
+       StoreAfter::old_text,
+       "cd " + at("site3") + "\n\n"},
+  };
+  const std::string new_store = [&] {
+    std::string text = old_store();
+    return text.replace(text.find("},\"mark\""), 1, ",\"new\":\"" + work() + "\"}");
+  }();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<RunResult> r = run_with_faults(c.args, c.faults);
+    if (!r) {
+      continue;
+    }
+    EXPECT_EQ(r->status, c.status) << r->err;
+    EXPECT_EQ(r->err, c.err);
+    if (c.out) {
+      EXPECT_EQ(r->out, *c.out);
+    }
+    const std::string expected_store = c.store == StoreAfter::old_text ? old_store() : new_store;
+    if (c.args.front() == "forget") {
+      // A forget that failed keeps the old text; none of these rows lets it succeed.
+      EXPECT_EQ(c.store, StoreAfter::old_text);
+    }
+    EXPECT_EQ(read_ravo_json(), expected_store);
+    EXPECT_EQ(read_ravocmd(), c.command_file);
+
+    const std::optional<std::string> lock = read_file(ravo_json_path() + ".lock");
+    if (!c.temp_file_left) {
+      EXPECT_EQ(temp_files(home()), std::vector<std::string>{});
+      EXPECT_EQ(lock.value_or(""), "");
+      continue;
+    }
+    // The mark sends the next save looking for the file, which it removes once the file is old
+    // enough not to belong to a run that is still starting.
+    const std::vector<std::string> left = temp_files(home());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(lock, "saving\n");
+    const std::string left_path = home() + "/" + left.front();
+    const timespec long_ago[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, left_path.c_str(), long_ago, 0), 0);
+    const RunResult next = run("list");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(temp_files(home()), std::vector<std::string>{});
+    EXPECT_EQ(read_file(ravo_json_path() + ".lock"), "");
+  }
+}
+
+}  // namespace
+}  // namespace ravo::e2e
