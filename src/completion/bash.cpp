@@ -149,17 +149,6 @@ std::string patterns(std::string_view id, const Words& words) {
   return text;
 }
 
-// The argument of the location-name helpers for the positionals of `owner`.
-std::string_view dash_mode(const Command& grammar, const Command& owner) {
-  switch (dash_names(grammar, owner)) {
-    case DashNames::after_separator:
-      return "separator";
-    case DashNames::left_out:
-      return "left-out";
-  }
-  return "left-out";
-}
-
 // The shell line that offers the values of `arg` (declared on `owner`).
 std::string value_offer(const Command& grammar, const Command& owner, const Arg& arg,
                         std::string_view function) {
@@ -172,10 +161,10 @@ std::string value_offer(const Command& grammar, const Command& owner, const Arg&
       return std::string(function) + "_offer_directories";
     case ValueCompletion::location_names:
       return std::string(function) + "_offer_location_names " +
-             std::string(dash_mode(grammar, owner));
+             std::string(dash_names_word(dash_names(grammar, owner)));
     case ValueCompletion::locations_and_directories:
       return std::string(function) + "_offer_locations_and_directories " +
-             std::string(dash_mode(grammar, owner));
+             std::string(dash_names_word(dash_names(grammar, owner)));
     case ValueCompletion::command_names: {
       std::vector<std::string_view> names;
       for (const Command& command : grammar.commands) {

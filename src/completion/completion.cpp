@@ -220,6 +220,16 @@ DashNames dash_names(const Command& root, const Command& owner) {
   return &owner == &root ? DashNames::left_out : DashNames::after_separator;
 }
 
+std::string_view dash_names_word(DashNames mode) {
+  switch (mode) {
+    case DashNames::after_separator:
+      return "separator";
+    case DashNames::left_out:
+      return "left-out";
+  }
+  return "left-out";
+}
+
 std::vector<std::string_view> offered_words(const Command& command) {
   std::vector<std::string_view> words{command.name};
   for (const Alias& alias : command.aliases) {

@@ -92,6 +92,10 @@ ValueCompletion value_completion(const Command& root, const Command& owner, cons
 /// `root`.
 DashNames dash_names(const Command& root, const Command& owner);
 
+/// The word that names `mode` to the location-name helpers of the generated scripts:
+/// "separator" or "left-out".
+std::string_view dash_names_word(DashNames mode);
+
 /// The words that select `command` and are offered: its name, then its visible aliases.
 std::vector<std::string_view> offered_words(const Command& command);
 

@@ -84,17 +84,6 @@ std::string offer_call(const Words& words) {
   return call;
 }
 
-// The mode of the location-name offer for the positionals of `owner`.
-std::string_view dash_mode(const Command& grammar, const Command& owner) {
-  switch (dash_names(grammar, owner)) {
-    case DashNames::after_separator:
-      return "separator";
-    case DashNames::left_out:
-      return "left-out";
-  }
-  return "left-out";
-}
-
 // The code that offers the values of `arg` (declared on `owner`), or "" for free text.
 std::string value_offer(const Command& grammar, const Command& owner, const Arg& arg) {
   switch (value_completion(grammar, owner, arg)) {
@@ -105,9 +94,10 @@ std::string value_offer(const Command& grammar, const Command& owner, const Arg&
     case ValueCompletion::directories:
       return "$offer-directories";
     case ValueCompletion::location_names:
-      return "$offer-location-names " + std::string(dash_mode(grammar, owner)) + " $ended";
+      return "$offer-location-names " + std::string(dash_names_word(dash_names(grammar, owner))) +
+             " $ended";
     case ValueCompletion::locations_and_directories:
-      return "$offer-location-names " + std::string(dash_mode(grammar, owner)) +
+      return "$offer-location-names " + std::string(dash_names_word(dash_names(grammar, owner))) +
              " $ended; $offer-directories";
     case ValueCompletion::command_names: {
       std::vector<std::string_view> names;

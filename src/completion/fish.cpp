@@ -135,10 +135,8 @@ std::string value_options_text(const Command& grammar, const Command& owner, con
       return " -a " + fish_quoted("(__fish_complete_directories (commandline -ct))");
     case ValueCompletion::location_names:
     case ValueCompletion::locations_and_directories: {
-      std::string list =
-          "(" + std::string(function) + "_location_names " +
-          (dash_names(grammar, owner) == DashNames::after_separator ? "separator" : "left-out") +
-          ")";
+      std::string list = "(" + std::string(function) + "_location_names " +
+                         std::string(dash_names_word(dash_names(grammar, owner))) + ")";
       if (value_completion(grammar, owner, arg) == ValueCompletion::locations_and_directories) {
         list += " (__fish_complete_directories (commandline -ct))";
       }

@@ -105,17 +105,6 @@ std::string ps_quoted(std::string_view text) {
   return quoted_text;
 }
 
-// The mode of Add-LocationNames for the positionals of `owner`, as a quoted argument.
-std::string dash_mode(const Command& grammar, const Command& owner) {
-  switch (dash_names(grammar, owner)) {
-    case DashNames::after_separator:
-      return "'separator'";
-    case DashNames::left_out:
-      return "'left-out'";
-  }
-  return "'left-out'";
-}
-
 // The lines that offer the values of `arg` (declared on `owner`), or "" for free text.
 std::string value_offer(const Command& grammar, const Command& owner, const Arg& arg,
                         std::string_view indent) {
@@ -133,10 +122,12 @@ std::string value_offer(const Command& grammar, const Command& owner, const Arg&
       lines += std::string(indent) + "Add-Directories\n";
       break;
     case ValueCompletion::location_names:
-      lines += std::string(indent) + "Add-LocationNames " + dash_mode(grammar, owner) + "\n";
+      lines += std::string(indent) + "Add-LocationNames '" +
+               std::string(dash_names_word(dash_names(grammar, owner))) + "'\n";
       break;
     case ValueCompletion::locations_and_directories:
-      lines += std::string(indent) + "Add-LocationNames " + dash_mode(grammar, owner) + "\n";
+      lines += std::string(indent) + "Add-LocationNames '" +
+               std::string(dash_names_word(dash_names(grammar, owner))) + "'\n";
       lines += std::string(indent) + "Add-Directories\n";
       break;
     case ValueCompletion::command_names:
