@@ -5,7 +5,7 @@
 #include "cli/grammar.hpp"
 #include "cli/matches.hpp"
 #include "cli/style.hpp"
-#include "main/fatal.hpp"
+#include "report/fatal.hpp"
 
 #include <expected>
 #include <span>

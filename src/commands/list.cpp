@@ -1,7 +1,7 @@
 // Listing the store as text or JSON.
 #include "commands/list.hpp"
 
-#include "main/fatal.hpp"
+#include "report/fatal.hpp"
 #include "store/json_error.hpp"
 #include "store/store_json.hpp"
 #include "util/large_allocator.hpp"
@@ -97,11 +97,7 @@ void handle_list_cmd(const Matches& matches, const RavoStore& store, std::uint8_
     write_listing(store, out, out_display());
     return;
   }
-  const auto json = format_store_pretty(store);
-  if (!json) {
-    die("ERROR: Cannot format store as JSON!", describe(json.error()));
-  }
-  out(*json);
+  out(value_or_die(format_store_pretty(store), "ERROR: Cannot format store as JSON!"));
   out("\n");
 }
 

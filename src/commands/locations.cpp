@@ -1,7 +1,7 @@
 // Named locations: set, go, forget, path, and the default travel of a bare argument.
 #include "commands/locations.hpp"
 
-#include "main/fatal.hpp"
+#include "report/fatal.hpp"
 #include "travel/command_file.hpp"
 #include "util/output.hpp"
 #include "util/text.hpp"

@@ -2,7 +2,7 @@
 #include "commands/mark.hpp"
 
 #include "commands/locations.hpp"
-#include "main/fatal.hpp"
+#include "report/fatal.hpp"
 #include "travel/command_file.hpp"
 #include "util/output.hpp"
 #include "util/text.hpp"

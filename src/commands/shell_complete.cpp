@@ -3,7 +3,7 @@
 
 #include "cli/grammar.hpp"
 #include "completion/completion.hpp"
-#include "main/fatal.hpp"
+#include "report/fatal.hpp"
 #include "util/home.hpp"
 #include "util/io_error.hpp"
 #include "util/output.hpp"
@@ -117,17 +117,11 @@ std::string choose_directory(const Matches& matches) {
   const std::string share = join_path(*home, ".local/share");
   if (is_directory(share)) {
     std::string data_dir = join_path(share, k_program);
-    if (auto created = create_directories(data_dir); !created) {
-      die(fill("ERROR: Could not create directory: {}", {plain_err(data_dir)}),
-          describe(created.error()));
-    }
+    value_or_die(create_directories(data_dir),
+                 fill("ERROR: Could not create directory: {}", {plain_err(data_dir)}));
     return data_dir;
   }
-  std::expected<std::string, IoError> cwd = current_directory();
-  if (!cwd) {
-    die("ERROR: No current dir?", describe(cwd.error()));
-  }
-  return std::move(*cwd);
+  return value_or_die(current_directory(), "ERROR: No current dir?");
 }
 
 }  // namespace

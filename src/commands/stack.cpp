@@ -2,7 +2,7 @@
 #include "commands/stack.hpp"
 
 #include "commands/locations.hpp"
-#include "main/fatal.hpp"
+#include "report/fatal.hpp"
 #include "travel/command_file.hpp"
 #include "util/io_error.hpp"
 #include "util/output.hpp"
@@ -28,12 +28,9 @@ Outcome handle_push_cmd(const Matches& matches, RavoStore& store, const std::str
   if (debug >= 2) {
     out(fill("path = {}\n", {quoted(target)}));
   }
-  auto cwd = current_dir();
-  if (!cwd) {
-    die("No current dir?", describe(cwd.error()));
-  }
-  store.stack.push_back(*cwd);
-  out(fill("Added '{}' to stack.\n", {plain_out(*cwd)}));
+  const std::string cwd = value_or_die(current_dir(), "No current dir?");
+  store.stack.push_back(cwd);
+  out(fill("Added '{}' to stack.\n", {plain_out(cwd)}));
   return goto_path(cmd_file, target, debug);
 }
 

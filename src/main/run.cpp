@@ -10,7 +10,7 @@
 #include "commands/shell_complete.hpp"
 #include "commands/stack.hpp"
 #include "completion/location_names.hpp"
-#include "main/fatal.hpp"
+#include "report/fatal.hpp"
 #include "store/store_file.hpp"
 #include "travel/command_file.hpp"
 #include "util/home.hpp"

@@ -1,7 +1,7 @@
 // The store file (.ravo.json): loading, locking and saving it without ever leaving it torn.
 #include "store/store_file.hpp"
 
-#include "main/fatal.hpp"
+#include "report/fatal.hpp"
 #include "store/store_json.hpp"
 #include "util/output.hpp"
 #include "util/own_file.hpp"

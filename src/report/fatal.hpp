@@ -14,6 +14,25 @@ enum class Exit : int { ok = 0, failure = 1, usage = 2, fatal = 101 };
 /// error, and ends the process with status 101. Standard output is flushed first.
 [[noreturn]] void die(std::string_view message, std::string_view description = {});
 
+/// The value `result` holds; when it holds an error instead, ends the process like
+/// die(message, describe(error)). `describe` is found by argument-dependent lookup, so any error
+/// type with a description works.
+template <class T, class E>
+T value_or_die(std::expected<T, E>&& result, std::string_view message) {
+  if (!result) {
+    die(message, describe(result.error()));
+  }
+  return std::move(*result);
+}
+
+/// Ends the process like die() when `result` holds an error.
+template <class E>
+void value_or_die(std::expected<void, E>&& result, std::string_view message) {
+  if (!result) {
+    die(message, describe(result.error()));
+  }
+}
+
 /// From now on, a SIGBUS (a read of a mapped file that another process has cut short) ends the
 /// process like die(message, description), except that standard output is not flushed: a
 /// signal handler cannot do that safely. A later call replaces the report.

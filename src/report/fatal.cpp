@@ -1,4 +1,4 @@
-#include "main/fatal.hpp"
+#include "report/fatal.hpp"
 
 #include "util/output.hpp"
 
