@@ -512,6 +512,19 @@ bool remove_abandoned_temp_files(std::string_view directory) {
   return undecided;
 }
 
+// For a save that writes nothing: removes what a save that was cut short left in `directory`
+// when the lock file's mark says so, and clears the mark unless a file too new to judge is left.
+// Without a mark, nothing is searched.
+void tidy_after_cut_short_save(std::string_view directory) {
+  struct stat info {};
+  if (store_lock_fd < 0 || ::fstat(store_lock_fd, &info) != 0 || info.st_size == 0) {
+    return;
+  }
+  if (!remove_abandoned_temp_files(directory)) {
+    ::ftruncate(store_lock_fd, 0);
+  }
+}
+
 // Opens the existing file at `path` (no link) for rewriting: for reading as well when it is a
 // regular file, so that an in-place rewrite can keep its old text. A regular file that may be
 // written but not read is opened for writing only.
@@ -569,6 +582,7 @@ std::expected<void, IoError> write_store_content(const std::string& store_path,
     // time, at the price of an fsync: the store the user may write is left as it is.
     if (content.store != nullptr && holds_compact_text(probe, *content.store)) {
       ::close(probe);
+      tidy_after_cut_short_save(directory_prefix(target));
       return {};
     }
   }
