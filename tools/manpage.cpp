@@ -119,7 +119,8 @@ Completion offers no name that holds such a character.
 .TP
 .I \(ti/.ravo.json
 The store: the named locations, the mark and the directory stack, as JSON.
-It is read at the start of each run and written back at its end.
+It is read at the start of each run and written back at its end, unless the file already holds
+exactly the text that would be written; a run that changes nothing then leaves it untouched.
 .TP
 .I \(ti/.ravo.json.lock
 Locked while a run reads and writes the store, so that runs started at the same time take turns.
