@@ -270,12 +270,15 @@ TEST_F(UnchangedStoreTest, StoreThatCannotBeWrittenStillFailsTheSave) {
     } else {
       plant_store(start_text());
       const FileState before = state();
+      // A sanitized ravo's leak check cannot run under ptrace and would fail the run itself.
+      RunOptions traced = options();
+      traced.env["ASAN_OPTIONS"] = "detect_leaks=0";
       // The second open of the store is the save's, which a read-only mount would refuse.
       const RunResult r =
           run_program(k_strace,
                       {"-f", "-qq", "-o", "/dev/null", "-P", ravo_json_path(), "-e", "trace=openat",
                        "-e", "inject=openat:error=EROFS:when=2", RAVO_BINARY, "path", "a"},
-                      options());
+                      traced);
       EXPECT_EQ(r.out, at("a") + "\n");
       EXPECT_EQ(r.err, save_failure(os_error(30, "ReadOnlyFilesystem", "Read-only file system")));
       EXPECT_EQ(r.status, 101);
