@@ -7,8 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 namespace ravo::e2e {
 namespace {
 
@@ -155,35 +153,6 @@ TEST_F(LocationsTest, SetToSomethingThatIsNoDirectoryIsFatalAndKeepsTheStore) {
     EXPECT_EQ(read_ravo_json(), before);
     EXPECT_FALSE(ravocmd_exists());
   }
-}
-
-TEST_F(LocationsTest, SetWithoutPathInARemovedDirectoryIsFatal) {
-  const std::string before = store_text({{"proj", "/old"}});
-  ASSERT_TRUE(write_ravo_json(before));
-  ASSERT_TRUE(make_dir("doomed"));
-  // The shell enters the directory and removes it, so ravo starts in a directory that is gone.
-  const RunResult r = run_program("/bin/sh",
-                                  {"-c", "cd \"$1\" && rmdir \"$1\" && shift && exec \"$0\" \"$@\"",
-                                   RAVO_BINARY, at("doomed"), "set", "proj"},
-                                  options());
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, resolve_failure("Could not read current directory!"));
-  EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(read_ravo_json(), before);
-}
-
-TEST_F(LocationsTest, SetInADirectoryThatIsNotUtf8AnnouncesButCannotSave) {
-  const std::string before = store_text({{"proj", "/old"}});
-  ASSERT_TRUE(write_ravo_json(before));
-  ASSERT_TRUE(make_dir("d\xff"));
-  options().cwd = at("d\xff");
-  const RunResult r = run("set", "proj");
-  EXPECT_EQ(r.out, "Set location 'proj' to '" + at("d\xEF\xBF\xBD") + "'.\n");
-  EXPECT_EQ(r.err,
-            "Cannot convert Ravo store to JSON!: Error(\"path contains invalid UTF-8 characters\", "
-            "line: 0, column: 0)\n");
-  EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(read_ravo_json(), before);
 }
 
 TEST_F(LocationsTest, GoTravelsToTheStoredPathFromTheCurrentDirectory) {
@@ -404,65 +373,6 @@ TEST_F(LocationsTest, PathPrintsTheLocationThenADirectoryThenANotice) {
     EXPECT_EQ(r.status, c.status);
     expect_locations(locations);
     EXPECT_FALSE(ravocmd_exists());
-  }
-}
-
-TEST_F(LocationsTest, TraceLinesAppearFromTheirLevelWithTheNameQuoted) {
-  ASSERT_TRUE(make_dir("sub"));
-  const std::string level2 = "Debug output set to level 2\n" + loaded_line();
-  const std::string tricky = "a\"b\\c\nd\te\x01";
-  struct Case {
-    std::string label;
-    Locations before;
-    std::vector<std::string> args;
-    std::string out;
-    int status = 0;
-  };
-  const std::vector<Case> cases = {
-      {"go at level 1: no trace",
-       {},
-       {"-l", "go", "x"},
-       loaded_line() + "Location 'x' doesn't exist in the store!\n",
-       1},
-      {"go at level 2",
-       {{"x", "sub"}},
-       {"-ll", "go", "x"},
-       level2 + "'go' called!\nname = \"x\"\n" + wrote_cmd_line() + "Moving to 'sub'.\n" +
-           wrote_store_line()},
-      {"go quotes and escapes the traced name only",
-       {},
-       {"-ll", "go", tricky},
-       level2 + "'go' called!\nname = \"a\\\"b\\\\c\\nd\\te\\u{1}\"\nLocation '" + tricky +
-           "' doesn't exist in the store!\n" + wrote_store_line(),
-       1},
-      {"forget at level 2",
-       {{"x", "sub"}},
-       {"-ll", "forget", "x"},
-       level2 + "'forget' called!\nname = \"x\"\nRemoved location named 'x'.\n" +
-           wrote_store_line()},
-      {"path at level 2",
-       {{"x", "sub"}},
-       {"-ll", "path", "x"},
-       level2 + "'path' called!\nname = \"x\"\nThe path for 'x' is 'sub'.\n" + wrote_store_line()},
-      {"set at level 2: no trace, no name line",
-       {},
-       {"-ll", "set", "x", "sub"},
-       level2 + "Set location 'x' to 'sub'.\n" + wrote_store_line()},
-      {"set at level 3",
-       {},
-       {"-lll", "set", "x", "sub"},
-       "Debug output set to level 3\n" + loaded_line() +
-           "'set' command used!\nSet location 'x' to 'sub'.\n" + wrote_store_line()},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    ASSERT_TRUE(write_ravo_json(store_text(c.before)));
-    // A command file from the case before would add its removal trace.
-    ::unlink(ravocmd_path().c_str());
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, c.status);
   }
 }
 

@@ -157,6 +157,79 @@ RunResult RavoTest::run(const std::vector<std::string>& args) {
   return run_ravo(args, options_);
 }
 
+namespace {
+
+/// Writes or removes the file at `path` as `state` says; a state that is not given leaves it.
+bool prepare_file(RavoTest& test, const std::string& path, const FileState& state) {
+  if (!state.given()) {
+    return true;
+  }
+  if (const std::optional<std::string> text = state.text()) {
+    return test.write_file(path, *text);
+  }
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  if (error) {
+    ADD_FAILURE() << "cannot remove " << path << ": " << error.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+RunResult RavoTest::expect_run(const std::vector<std::string>& args, const Fixture& fixture,
+                               const Expected& expected) {
+  for (const std::string& dir : fixture.dirs) {
+    if (!make_dir(dir)) {
+      return RunResult{};
+    }
+  }
+  for (const auto& [path, text] : fixture.files) {
+    if (!write_file(path, text)) {
+      return RunResult{};
+    }
+  }
+  if (!prepare_file(*this, ravo_json_path(), fixture.store) ||
+      !prepare_file(*this, ravocmd_path(), fixture.command_file)) {
+    return RunResult{};
+  }
+  RunOptions run_options = options_;
+  for (const auto& [name, value] : fixture.env) {
+    run_options.env[name] = value;
+  }
+  if (!fixture.cwd.empty()) {
+    run_options.cwd = resolve(fixture.cwd);
+  }
+  RunResult result;
+  if (fixture.cwd_removed) {
+    // The shell enters the directory and removes it, so ravo starts in a directory that is gone.
+    std::vector<std::string> shell_args = {
+        "-c", "cd \"$1\" && rmdir \"$1\" && shift && exec \"$0\" \"$@\"", RAVO_BINARY,
+        run_options.cwd};
+    shell_args.insert(shell_args.end(), args.begin(), args.end());
+    result = run_program("/bin/sh", shell_args, run_options);
+  } else {
+    result = run_ravo(args, run_options);
+  }
+  if (expected.out) {
+    EXPECT_EQ(result.out, *expected.out);
+  }
+  if (expected.err) {
+    EXPECT_EQ(result.err, *expected.err);
+  }
+  if (expected.status) {
+    EXPECT_EQ(result.status, *expected.status);
+  }
+  if (expected.store.given()) {
+    EXPECT_EQ(read_ravo_json(), expected.store.text()) << "the store file";
+  }
+  if (expected.command_file.given()) {
+    EXPECT_EQ(read_ravocmd(), expected.command_file.text()) << "the command file";
+  }
+  return result;
+}
+
 std::string RavoTest::resolve(std::string_view path) const {
   if (!path.empty() && path.front() == '/') {
     return std::string(path);
