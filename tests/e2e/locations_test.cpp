@@ -92,15 +92,12 @@ TEST_F(LocationsTest, SetStoresThePathAsTypedOrTheCurrentDirectory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(write_ravo_json(store_text({})));
-    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-    options().cwd = at(c.cwd);
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, "Set location '" + c.name + "' to '" + c.stored + "'.\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_ravo_json(), store_text({{c.name, c.stored}}));
-    EXPECT_FALSE(ravocmd_exists());
+    expect_run(c.args, {.store = store_text({}), .command_file = k_stale_cmd, .cwd = at(c.cwd)},
+               {.out = "Set location '" + c.name + "' to '" + c.stored + "'.\n",
+                .err = "",
+                .status = 0,
+                .store = store_text({{c.name, c.stored}}),
+                .command_file = FileState::absent()});
   }
 }
 
@@ -144,14 +141,12 @@ TEST_F(LocationsTest, SetToSomethingThatIsNoDirectoryIsFatalAndKeepsTheStore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(write_ravo_json(before));
-    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, resolve_failure("Provided path is not a directory!"));
-    EXPECT_EQ(r.status, 101);
-    EXPECT_EQ(read_ravo_json(), before);
-    EXPECT_FALSE(ravocmd_exists());
+    expect_run(c.args, {.store = before, .command_file = k_stale_cmd},
+               {.out = c.out,
+                .err = resolve_failure("Provided path is not a directory!"),
+                .status = 101,
+                .store = before,
+                .command_file = FileState::absent()});
   }
 }
 
@@ -254,15 +249,12 @@ TEST_F(LocationsTest, GoTravelsToTheStoredPathFromTheCurrentDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string before = store_text({{"proj", c.stored}});
-    ASSERT_TRUE(write_ravo_json(before));
-    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-    options().cwd = at(c.cwd);
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(read_ravocmd(), c.cmd);
-    EXPECT_EQ(read_ravo_json(), before);
+    expect_run(c.args, {.store = before, .command_file = k_stale_cmd, .cwd = at(c.cwd)},
+               {.out = c.out,
+                .err = c.err,
+                .status = c.status,
+                .store = before,
+                .command_file = FileState::text_or_absent(c.cmd)});
   }
 }
 
@@ -316,14 +308,9 @@ TEST_F(LocationsTest, ForgetRemovesOnlyAnExactName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(write_ravo_json(store_text(both)));
-    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    expect_run(c.args, {.store = store_text(both), .command_file = k_stale_cmd},
+               {.out = c.out, .err = "", .status = 0, .command_file = FileState::absent()});
     expect_locations(c.after);
-    EXPECT_FALSE(ravocmd_exists());
   }
 }
 
@@ -365,14 +352,10 @@ TEST_F(LocationsTest, PathPrintsTheLocationThenADirectoryThenANotice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(write_ravo_json(store_text(locations)));
-    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
+    expect_run(
+        c.args, {.store = store_text(locations), .command_file = k_stale_cmd},
+        {.out = c.out, .err = c.err, .status = c.status, .command_file = FileState::absent()});
     expect_locations(locations);
-    EXPECT_FALSE(ravocmd_exists());
   }
 }
 
@@ -441,13 +424,11 @@ TEST_F(LocationsTest, DefaultTravelTakesTheFirstNonEmptyArgument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(write_ravo_json(store_text(locations)));
-    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(read_ravocmd(), c.cmd);
+    expect_run(c.args, {.store = store_text(locations), .command_file = k_stale_cmd},
+               {.out = c.out,
+                .err = c.err,
+                .status = c.status,
+                .command_file = FileState::text_or_absent(c.cmd)});
     expect_locations(locations);
   }
 }

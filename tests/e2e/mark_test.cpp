@@ -52,15 +52,13 @@ TEST_F(MarkTest, MarkReplacesTheMarkWithThePathAsTypedOrTheCurrentDirectory) {
        {std::optional<std::string>(), std::optional<std::string>("/earlier")}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.label + (earlier ? " over a mark" : " without a mark"));
-      ASSERT_TRUE(write_ravo_json(store_with_mark(earlier)));
-      ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-      options().cwd = at(c.cwd);
-      const RunResult r = run(c.args);
-      EXPECT_EQ(r.out, "Path '" + c.marked + "' is now marked.\n");
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(read_ravo_json(), store_with_mark(c.marked));
-      EXPECT_FALSE(ravocmd_exists());
+      expect_run(c.args,
+                 {.store = store_with_mark(earlier), .command_file = k_stale_cmd, .cwd = at(c.cwd)},
+                 {.out = "Path '" + c.marked + "' is now marked.\n",
+                  .err = "",
+                  .status = 0,
+                  .store = store_with_mark(c.marked),
+                  .command_file = FileState::absent()});
     }
   }
 }
@@ -99,14 +97,12 @@ TEST_F(MarkTest, MarkOfSomethingThatIsNoDirectoryIsFatalAndKeepsTheMark) {
   const std::string before = store_with_mark("/earlier");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(write_ravo_json(before));
-    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, resolve_failure("Provided path is not a directory!"));
-    EXPECT_EQ(r.status, 101);
-    EXPECT_EQ(read_ravo_json(), before);
-    EXPECT_FALSE(ravocmd_exists());
+    expect_run(c.args, {.store = before, .command_file = k_stale_cmd},
+               {.out = c.out,
+                .err = resolve_failure("Provided path is not a directory!"),
+                .status = 101,
+                .store = before,
+                .command_file = FileState::absent()});
   }
 }
 
@@ -185,15 +181,12 @@ TEST_F(MarkTest, RecallTravelsToTheMarkOrPeeksAtIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string before = store_with_mark(c.mark);
-    ASSERT_TRUE(write_ravo_json(before));
-    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-    options().cwd = at(c.cwd);
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(read_ravocmd(), c.cmd);
-    EXPECT_EQ(read_ravo_json(), before);
+    expect_run(c.args, {.store = before, .command_file = k_stale_cmd, .cwd = at(c.cwd)},
+               {.out = c.out,
+                .err = c.err,
+                .status = c.status,
+                .store = before,
+                .command_file = FileState::text_or_absent(c.cmd)});
   }
 }
 

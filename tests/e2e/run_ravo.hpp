@@ -59,6 +59,7 @@ class FileState {
   FileState() = default;
   FileState(std::string text) : kind_(Kind::text), text_(std::move(text)) {}  // NOLINT
   FileState(const char* text) : FileState(std::string(text)) {}               // NOLINT
+  FileState(std::string_view text) : FileState(std::string(text)) {}          // NOLINT
   /// No file at all.
   static FileState absent() { return FileState(Kind::absent); }
   /// `text` when there is one, otherwise absent.

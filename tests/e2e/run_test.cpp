@@ -72,13 +72,8 @@ TEST_F(RunTest, DebugFlagAloneIsTheArgumentThatDefaultTravelLooksAt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
-    ::unlink(store.c_str());
-    ASSERT_FALSE(ravo_json_exists());
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_ravo_json(), k_new_store);
+    expect_run(c.args, {.store = FileState::absent()},
+               {.out = c.out, .err = c.err, .status = 1, .store = k_new_store});
   }
 
   // The flag's own text is looked up like any location name.

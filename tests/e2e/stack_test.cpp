@@ -173,14 +173,12 @@ TEST_F(StackTest, PopFlagsOnAStoredStack) {
   options().cwd = d3;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(write_ravo_json(store_text(c.before)));
-    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(read_ravocmd(), c.cmd);
-    EXPECT_EQ(read_ravo_json(), store_text(c.after));
+    expect_run(c.args, {.store = store_text(c.before), .command_file = k_stale_cmd},
+               {.out = c.out,
+                .err = c.err,
+                .status = c.status,
+                .store = store_text(c.after),
+                .command_file = FileState::text_or_absent(c.cmd)});
   }
 }
 
@@ -281,17 +279,15 @@ TEST_F(StackTest, PushTakesALocationFirstThenADirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     // The stack already holds the current directory: a push adds it again.
-    ASSERT_TRUE(write_ravo_json(store_text({d1}, c.location)));
-    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    // Every case here that wrote no command file failed.
-    EXPECT_EQ(r.status, c.cmd ? 0 : 1);
-    EXPECT_EQ(read_ravocmd(), c.cmd);
     const std::vector<std::string> after =
         c.cmd ? std::vector<std::string>{d1, d1} : std::vector<std::string>{d1};
-    EXPECT_EQ(read_ravo_json(), store_text(after, c.location));
+    // Every case here that wrote no command file failed.
+    expect_run(c.args, {.store = store_text({d1}, c.location), .command_file = k_stale_cmd},
+               {.out = c.out,
+                .err = c.err,
+                .status = c.cmd ? 0 : 1,
+                .store = store_text(after, c.location),
+                .command_file = FileState::text_or_absent(c.cmd)});
   }
 }
 
