@@ -9,14 +9,7 @@
 # _ravo, ravo.fish, ravo.elv and _ravo.ps1; it never writes a name that starts with "init.", in
 # any directory, so it cannot replace a wrapper.
 
-# An install directory as an absolute path under the prefix (DESTDIR is added by file(INSTALL)).
-function(ravo_absolute_install_dir dir out)
-  if(IS_ABSOLUTE "${dir}")
-    set(${out} "${dir}" PARENT_SCOPE)
-  else()
-    set(${out} "${CMAKE_INSTALL_PREFIX}/${dir}" PARENT_SCOPE)
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/install_paths.cmake")
 
 ravo_absolute_install_dir("${RAVO_INSTALL_BINDIR}" bindir)
 ravo_absolute_install_dir("${RAVO_INSTALL_DATADIR}" datadir)

@@ -106,7 +106,13 @@ zsh needs its completion system for them
 and the POSIX shells have none.
 It runs the binary named by
 .B RAVO_BIN
-when that is set, and the installed one otherwise.
+when that is set, and the installed one otherwise, by its full path, so that its directory
+need not be on
+.BR PATH ;
+so do the completion scripts when they ask for the stored names.
+A script that
+.B shell\-complete
+writes names the binary that wrote it.
 .SH "NAMES AND PATHS ON A TERMINAL"
 When standard output or standard error is a terminal, the names and paths shown on it have their
 control characters (C0, DEL and C1) and bidirectional controls written as
@@ -175,7 +181,8 @@ run left it, and that the trace lines name.
 The shell functions set it, for the binary alone, to a file of their own shell.
 .TP
 .B RAVO_BIN
-Read by the shell functions only: the ravo binary to run instead of the installed one.
+Read by the shell functions and the completion scripts only: the ravo binary to run instead of
+the installed one.
 .SH "EXIT STATUS"
 .TP
 .B 0

@@ -11,13 +11,17 @@
 namespace ravo {
 namespace {
 
-// The helpers every bash script starts with: {0} is the function prefix, {1} the program and {2}
-// the variable that asks the program for its location names.
+// The helpers every bash script starts with: {0} is the function prefix, {1} the program, {2}
+// the variable that asks the program for its location names and {3} the binary, quoted.
 constexpr std::string_view k_helpers = R"BASH(
-# Prints the location names that {1} has stored, one per line. The variable makes {1} print them
-# and exit before its run begins; `command` passes over a shell function of the same name.
+# Prints the location names that {1} has stored, one per line: runs the binary that RAVO_BIN
+# names, or else the one this script was written for, whether or not it is on PATH. The
+# variable makes it print them and exit before its run begins; `command` passes over a shell
+# function of the same name.
 {0}_location_names() {
-    {2}=1 command {1} 2>/dev/null
+    local bin
+    bin=${RAVO_BIN:-{3}}
+    {2}=1 command "$bin" 2>/dev/null
 }
 
 # Sets `prefix` to the word at the cursor as the shell will read it and `quote` to the quote
@@ -178,14 +182,16 @@ std::string value_offer(const Command& grammar, const Command& owner, const Arg&
 
 }  // namespace
 
-std::string render_bash(const Command& grammar, std::string_view program) {
+std::string render_bash(const Command& grammar, std::string_view program, std::string_view binary) {
   const std::string function = "_" + identifier(program);
   const std::vector<CommandNode> nodes = command_nodes(grammar, program);
 
   std::string script =
       fill("# bash completion for {}. Load it with `source` in bash 4 or later.\n", {program});
-  script += substitute(k_helpers,
-                       {{"{0}", function}, {"{1}", program}, {"{2}", k_location_names_variable}});
+  script += substitute(k_helpers, {{"{0}", function},
+                                   {"{1}", program},
+                                   {"{2}", k_location_names_variable},
+                                   {"{3}", posix_quoted(binary)}});
   script += "\n# Completes the word at the cursor (COMP_WORDS[COMP_CWORD]) for ";
   script += program;
   script += ".\n";

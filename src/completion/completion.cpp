@@ -140,19 +140,20 @@ std::string script_file_name(Shell shell, std::string_view program) {
   return fill(shell_info(shell).file_template, {program});
 }
 
-std::string generate_completion(Shell shell, const Command& grammar, std::string_view program) {
+std::string generate_completion(Shell shell, const Command& grammar, std::string_view program,
+                                std::string_view binary) {
   // No default: a new shell does not compile until it has a renderer.
   switch (shell) {
     case Shell::bash:
-      return render_bash(grammar, program);
+      return render_bash(grammar, program, binary);
     case Shell::elvish:
-      return render_elvish(grammar, program);
+      return render_elvish(grammar, program, binary);
     case Shell::fish:
-      return render_fish(grammar, program);
+      return render_fish(grammar, program, binary);
     case Shell::powershell:
-      return render_powershell(grammar, program);
+      return render_powershell(grammar, program, binary);
     case Shell::zsh:
-      return render_zsh(grammar, program);
+      return render_zsh(grammar, program, binary);
   }
   return {};
 }
@@ -168,9 +169,10 @@ std::string join_path(std::string_view dir, std::string_view name) {
 
 std::expected<std::string, ScriptError> write_completion_script(Shell shell, const Command& grammar,
                                                                 std::string_view program,
+                                                                std::string_view binary,
                                                                 std::string_view dir) {
   const std::string path = join_path(dir, script_file_name(shell, program));
-  const std::string text = generate_completion(shell, grammar, program);
+  const std::string text = generate_completion(shell, grammar, program, binary);
   // Never written through a link or into someone else's file planted at the script's name.
   const std::expected<OwnFile, IoError> opened = open_own_file(path, O_WRONLY, 0666);
   if (!opened) {
@@ -344,6 +346,49 @@ std::string posix_quoted(std::string_view text) {
   }
   quoted_text += '\'';
   return quoted_text;
+}
+
+namespace {
+
+// `text` in single quotes, each character that `ends_quote` matches at a position written twice.
+template <typename EndsQuote>
+std::string quoted_doubling(std::string_view text, EndsQuote ends_quote) {
+  std::string quoted_text = "'";
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t length = ends_quote(text.substr(i));
+    if (length > 0) {
+      quoted_text += text.substr(i, length);
+      quoted_text += text.substr(i, length);
+      i += length;
+    } else {
+      quoted_text += text[i];
+      ++i;
+    }
+  }
+  quoted_text += '\'';
+  return quoted_text;
+}
+
+}  // namespace
+
+std::string elvish_quoted(std::string_view text) {
+  return quoted_doubling(
+      text, [](std::string_view rest) -> std::size_t { return rest.front() == '\'' ? 1 : 0; });
+}
+
+std::string powershell_quoted(std::string_view text) {
+  return quoted_doubling(text, [](std::string_view rest) -> std::size_t {
+    if (rest.front() == '\'') {
+      return 1;
+    }
+    // U+2018 to U+201B in UTF-8: E2 80 98 to E2 80 9B.
+    if (rest.size() >= 3 && rest.starts_with("\xe2\x80")) {
+      const auto last = static_cast<unsigned char>(rest[2]);
+      return last >= 0x98 && last <= 0x9b ? 3 : 0;
+    }
+    return 0;
+  });
 }
 
 }  // namespace ravo

@@ -41,8 +41,11 @@ std::optional<Shell> detect_shell(std::optional<std::string_view> value);
 /// The script file name of `shell` for `program`, such as "_ravo" for zsh.
 std::string script_file_name(Shell shell, std::string_view program);
 
-/// The completion script of `shell` for `program`, describing everything `grammar` offers.
-std::string generate_completion(Shell shell, const Command& grammar, std::string_view program);
+/// The completion script of `shell` for the command `program`, describing everything `grammar`
+/// offers. The script asks `binary` (a path, or a command name looked up in PATH) for the stored
+/// location names, or the binary that RAVO_BIN names when that is set and not empty.
+std::string generate_completion(Shell shell, const Command& grammar, std::string_view program,
+                                std::string_view binary);
 
 /// Where writing a script failed: opening (creating) the file, or writing its text.
 enum class ScriptStage { open, write };
@@ -53,11 +56,13 @@ struct ScriptError {
   IoError error;
 };
 
-/// Writes the script of `shell` into `dir` (created or truncated, mode 0666 less the umask) and
-/// returns the path written. A link, or anything but a regular file of the user's own, at the
-/// script's name fails the open stage (ELOOP, EPERM) and is left as it is.
+/// Writes the script of `shell` (as `generate_completion` makes it) into `dir` (created or
+/// truncated, mode 0666 less the umask) and returns the path written. A link, or anything but a
+/// regular file of the user's own, at the script's name fails the open stage (ELOOP, EPERM) and
+/// is left as it is.
 std::expected<std::string, ScriptError> write_completion_script(Shell shell, const Command& grammar,
                                                                 std::string_view program,
+                                                                std::string_view binary,
                                                                 std::string_view dir);
 
 /// `dir` joined with `name`, with one separator unless `dir` already ends with one.
@@ -139,21 +144,30 @@ std::string identifier(std::string_view text);
 /// `text` as one word in POSIX single quotes (bash and zsh): each ' becomes '\''.
 std::string posix_quoted(std::string_view text);
 
-// One renderer per shell; each reads only `grammar`.
+/// `text` in elvish single quotes, where a quote is written twice.
+std::string elvish_quoted(std::string_view text);
+
+/// `text` in PowerShell single quotes, where a quote is written twice; PowerShell's strings also
+/// end at the typographic single quotes (U+2018 to U+201B), which are doubled as well.
+std::string powershell_quoted(std::string_view text);
+
+// One renderer per shell; each reads only `grammar`. `binary` is as for generate_completion.
 
 /// The bash script: a `complete -F` function.
-std::string render_bash(const Command& grammar, std::string_view program);
+std::string render_bash(const Command& grammar, std::string_view program, std::string_view binary);
 
 /// The zsh script: a `#compdef` function built on _arguments and _describe.
-std::string render_zsh(const Command& grammar, std::string_view program);
+std::string render_zsh(const Command& grammar, std::string_view program, std::string_view binary);
 
 /// The fish script: `complete -c` rules.
-std::string render_fish(const Command& grammar, std::string_view program);
+std::string render_fish(const Command& grammar, std::string_view program, std::string_view binary);
 
 /// The elvish script: an arg-completer.
-std::string render_elvish(const Command& grammar, std::string_view program);
+std::string render_elvish(const Command& grammar, std::string_view program,
+                          std::string_view binary);
 
 /// The PowerShell script: a native argument completer.
-std::string render_powershell(const Command& grammar, std::string_view program);
+std::string render_powershell(const Command& grammar, std::string_view program,
+                              std::string_view binary);
 
 }  // namespace ravo

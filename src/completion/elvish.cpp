@@ -11,8 +11,8 @@
 namespace ravo {
 namespace {
 
-// The start of every elvish script: {0} is the program and {1} the variable that asks it for its
-// location names.
+// The start of every elvish script: {0} is the program, {1} the variable that asks it for its
+// location names and {2} the binary, quoted.
 constexpr std::string_view k_head = R"ELV(
 use path
 use str
@@ -29,15 +29,20 @@ set edit:completion:arg-completer[{0}] = {|@words|
     }
   }
 
-  # The location names that {0} has stored, one per line. The variable makes {0} print them and
-  # exit before its run begins; e: passes over a function of the same name. A name that begins
-  # with "-" would be taken for an option, and a candidate is one word: with the mode
-  # "separator" such names come once "--" has ended the options (`ended`), and before that "--"
-  # itself is offered; with "left-out" they are not offered.
+  # The location names that {0} has stored, one per line: from the binary that RAVO_BIN names, or
+  # else the one this script was written for, whether or not it is on PATH. The variable makes it
+  # print them and exit before its run begins; `external` passes over a function of the same
+  # name. A name that begins with "-" would be taken for an option, and a candidate is one word:
+  # with the mode "separator" such names come once "--" has ended the options (`ended`), and
+  # before that "--" itself is offered; with "left-out" they are not offered.
   var offer-location-names = {|mode ended|
+    var bin = {2}
+    if (not-eq $E:RAVO_BIN '') {
+      set bin = $E:RAVO_BIN
+    }
     var names = []
     try {
-      set names = [({ tmp E:{1} = 1; e:{0} 2>/dev/null } | from-lines)]
+      set names = [({ tmp E:{1} = 1; (external $bin) 2>/dev/null } | from-lines)]
     } catch {
       # No names to offer: the completion goes on without them.
     }
@@ -61,19 +66,6 @@ set edit:completion:arg-completer[{0}] = {|@words|
     }
   }
 )ELV";
-
-// `text` in elvish single quotes, where only a quote needs doubling.
-std::string elvish_quoted(std::string_view text) {
-  std::string quoted_text = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted_text += '\'';
-    }
-    quoted_text += c;
-  }
-  quoted_text += '\'';
-  return quoted_text;
-}
 
 template <typename Words>
 std::string offer_call(const Words& words) {
@@ -138,13 +130,16 @@ void close_chain(std::string& chain, bool first, std::string_view indent) {
 
 }  // namespace
 
-std::string render_elvish(const Command& grammar, std::string_view program) {
+std::string render_elvish(const Command& grammar, std::string_view program,
+                          std::string_view binary) {
   const std::vector<CommandNode> nodes = command_nodes(grammar, program);
 
   std::string script =
       fill("# elvish completion for {}. Load it with `eval (slurp < FILE)`, or from rc.elv.\n",
            {program});
-  script += substitute(k_head, {{"{0}", program}, {"{1}", k_location_names_variable}});
+  script += substitute(
+      k_head,
+      {{"{0}", program}, {"{1}", k_location_names_variable}, {"{2}", elvish_quoted(binary)}});
 
   // The tables of the walk: options that take a value, and the words that select a command.
   script += "\n  # Options that take a value, by command id and option word.\n";

@@ -11,16 +11,22 @@ namespace ravo {
 namespace {
 
 // The helpers every fish script starts with: {0} is the function prefix, {1} the program, {2}
-// the variable that asks the program for its location names and {3} the root's id.
+// the variable that asks the program for its location names, {3} the root's id and {4} the
+// binary, quoted.
 constexpr std::string_view k_helpers = R"FISH(
-# Prints the location names that {1} has stored, one per line. The variable makes {1} print them
-# and exit before its run begins; `command` passes over a function of the same name. A tab would
-# start a description, so names holding one are left out. A name that begins with "-" would be
-# taken for an option, and a candidate is one word: with the argument "separator" such names
-# come once "--" is on the line, and before that "--" itself is offered; with "left-out" they
-# are not offered.
+# Prints the location names that {1} has stored, one per line: runs the binary that RAVO_BIN
+# names, or else the one this script was written for, whether or not it is on PATH. The variable
+# makes it print them and exit before its run begins; `command` passes over a function of the
+# same name. A tab would start a description, so names holding one are left out. A name that
+# begins with "-" would be taken for an option, and a candidate is one word: with the argument
+# "separator" such names come once "--" is on the line, and before that "--" itself is offered;
+# with "left-out" they are not offered.
 function {0}_location_names --argument-names mode
-    set -l names ({2}=1 command {1} 2>/dev/null | string match -rv '\t')
+    set -l bin {4}
+    if test -n "$RAVO_BIN"
+        set bin $RAVO_BIN
+    end
+    set -l names ({2}=1 command $bin 2>/dev/null | string match -rv '\t')
     # With no names left, string would read standard input instead.
     set -q names[1]; or return 0
     string match -v -- '-*' $names
@@ -155,7 +161,7 @@ std::string value_options_text(const Command& grammar, const Command& owner, con
 
 }  // namespace
 
-std::string render_fish(const Command& grammar, std::string_view program) {
+std::string render_fish(const Command& grammar, std::string_view program, std::string_view binary) {
   const std::string function = "__" + identifier(program);
   const std::vector<CommandNode> nodes = command_nodes(grammar, program);
   const std::string head = "complete -c " + fish_quoted(program);
@@ -167,7 +173,8 @@ std::string render_fish(const Command& grammar, std::string_view program) {
   script += substitute(k_helpers, {{"{0}", function},
                                    {"{1}", program},
                                    {"{2}", k_location_names_variable},
-                                   {"{3}", nodes.front().id}});
+                                   {"{3}", nodes.front().id},
+                                   {"{4}", fish_quoted(binary)}});
 
   // The tables the state function reads: options that take a value, and command words.
   script += "\n# True when option $argv[2] of the command with id $argv[1] takes a value.\n";

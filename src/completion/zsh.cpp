@@ -10,18 +10,20 @@
 namespace ravo {
 namespace {
 
-// The helpers every zsh script starts with: {0} is the function prefix, {1} the program and {2}
-// the variable that asks the program for its location names.
+// The helpers every zsh script starts with: {0} is the function prefix, {1} the program, {2}
+// the variable that asks the program for its location names and {3} the binary, quoted.
 constexpr std::string_view k_helpers = R"ZSH(
-# Offers the location names that {1} has stored. The variable makes {1} print them, one per
-# line, and exit before its run begins; `command` passes over a shell function of the same name.
-# A name that begins with "-" would be taken for an option: with the argument "separator" it is
-# offered after "--", which goes in with it unless the words before the cursor hold one; with
-# "left-out" it is not offered.
+# Offers the location names that {1} has stored: runs the binary that RAVO_BIN names, or else
+# the one this script was written for, whether or not it is on PATH. The variable makes it print
+# them, one per line, and exit before its run begins; `command` passes over a shell function of
+# the same name. A name that begins with "-" would be taken for an option: with the argument
+# "separator" it is offered after "--", which goes in with it unless the words before the cursor
+# hold one; with "left-out" it is not offered.
 {0}_names() {
   local -a expl names dashed separated
-  local name typed ret=1
-  names=(${(f)"$({2}=1 command {1} 2>/dev/null)"})
+  local name typed bin ret=1
+  bin=${RAVO_BIN:-{3}}
+  names=(${(f)"$({2}=1 command "$bin" 2>/dev/null)"})
   dashed=(${(M)names:#-*})
   names=(${names:#-*})
   if [[ $1 == separator ]] && (( $#dashed )); then
@@ -223,7 +225,7 @@ std::string describe_entries(const Command& command, bool with_aliases, std::str
 
 }  // namespace
 
-std::string render_zsh(const Command& grammar, std::string_view program) {
+std::string render_zsh(const Command& grammar, std::string_view program, std::string_view binary) {
   const std::string function = "_" + identifier(program);
   const std::vector<CommandNode> nodes = command_nodes(grammar, program);
 
@@ -232,8 +234,10 @@ std::string render_zsh(const Command& grammar, std::string_view program) {
       "# zsh completion for {}. Load it with `source` after compinit, or put it in a directory "
       "of $fpath.\n",
       {program});
-  script += substitute(k_helpers,
-                       {{"{0}", function}, {"{1}", program}, {"{2}", k_location_names_variable}});
+  script += substitute(k_helpers, {{"{0}", function},
+                                   {"{1}", program},
+                                   {"{2}", k_location_names_variable},
+                                   {"{3}", posix_quoted(binary)}});
 
   script += "\n# Offers the names of the commands, for the help command.\n";
   script += function + "_command_names() {\n  local -a commands=(\n" +

@@ -161,10 +161,36 @@ TEST(GrammarReading, OffersVisibleWordsAndRecognisesHiddenOnes) {
   EXPECT_EQ(nodes[11].id, "ravo__help");
 }
 
+TEST(Quoting, EachShellReadsTheWordBackAsItStands) {
+  struct Case {
+    std::string_view text;
+    std::string_view posix;
+    std::string_view elvish;
+    std::string_view powershell;
+  };
+  const std::vector<Case> cases = {
+      {R"(plain $HOME \)", R"('plain $HOME \')", R"('plain $HOME \')", R"('plain $HOME \')"},
+      {"it's", R"('it'\''s')", "'it''s'", "'it''s'"},
+      {"''", R"(''\'''\''')", "''''''", "''''''"},
+      // PowerShell's strings also end at the typographic quotes; other shells' do not.
+      {"\u2018a\u2019 \u201a\u201b", "'\u2018a\u2019 \u201a\u201b'", "'\u2018a\u2019 \u201a\u201b'",
+       "'\u2018\u2018a\u2019\u2019 \u201a\u201a\u201b\u201b'"},
+      // Characters that share their first two bytes with those stay single.
+      {"\u2017\u201c\u2014", "'\u2017\u201c\u2014'", "'\u2017\u201c\u2014'",
+       "'\u2017\u201c\u2014'"},
+      {"", "''", "''", "''"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(posix_quoted(c.text), c.posix);
+    EXPECT_EQ(elvish_quoted(c.text), c.elvish);
+    EXPECT_EQ(powershell_quoted(c.text), c.powershell);
+  }
+}
+
 TEST(Substitute, ReplacesEachPlaceholderOnce) {
   EXPECT_EQ(substitute("{0}-{1}-{0}", {{"{0}", "a{1}"}, {"{1}", "b"}}), "a{1}-b-a{1}");
   EXPECT_EQ(substitute("no placeholders", {{"{0}", "x"}}), "no placeholders");
-  EXPECT_EQ(posix_quoted("it's"), "'it'\\''s'");
   EXPECT_EQ(identifier("shell-complete"), "shell_complete");
   EXPECT_EQ(join_path("dir", "f"), "dir/f");
   EXPECT_EQ(join_path("dir/", "f"), "dir/f");
@@ -199,13 +225,13 @@ TEST_F(ScriptFileTest, WritesTheScriptWithTheUmaskAndReplacesAnOldOne) {
     old << std::string(200000, 'x');
   }
   const mode_t saved = ::umask(027);
-  const auto written = write_completion_script(Shell::bash, grammar, "ravo", dir_);
-  const auto fresh = write_completion_script(Shell::zsh, grammar, "ravo", dir_ + "/");
+  const auto written = write_completion_script(Shell::bash, grammar, "ravo", "ravo", dir_);
+  const auto fresh = write_completion_script(Shell::zsh, grammar, "ravo", "ravo", dir_ + "/");
   ::umask(saved);
 
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(*written, path);
-  EXPECT_EQ(read(path), generate_completion(Shell::bash, grammar, "ravo"));
+  EXPECT_EQ(read(path), generate_completion(Shell::bash, grammar, "ravo", "ravo"));
 
   ASSERT_TRUE(fresh.has_value());
   EXPECT_EQ(*fresh, dir_ + "/_ravo");
@@ -217,20 +243,21 @@ TEST_F(ScriptFileTest, WritesTheScriptWithTheUmaskAndReplacesAnOldOne) {
 TEST_F(ScriptFileTest, ReportsWhereWritingFailed) {
   const Command grammar = build_ravo_cmd();
 
-  const auto missing = write_completion_script(Shell::fish, grammar, "ravo", dir_ + "/missing");
+  const auto missing =
+      write_completion_script(Shell::fish, grammar, "ravo", "ravo", dir_ + "/missing");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().stage, ScriptStage::open);
   EXPECT_EQ(missing.error().error.code, ENOENT);
 
   std::filesystem::create_directory(dir_ + "/ravo.elv");
-  const auto directory = write_completion_script(Shell::elvish, grammar, "ravo", dir_);
+  const auto directory = write_completion_script(Shell::elvish, grammar, "ravo", "ravo", dir_);
   ASSERT_FALSE(directory.has_value());
   EXPECT_EQ(directory.error().stage, ScriptStage::open);
   EXPECT_EQ(directory.error().error.code, EISDIR);
 
   // A link at the script's name is not written through, even to a file that could be written.
   std::filesystem::create_symlink("elsewhere", dir_ + "/ravo.bash");
-  const auto link = write_completion_script(Shell::bash, grammar, "ravo", dir_);
+  const auto link = write_completion_script(Shell::bash, grammar, "ravo", "ravo", dir_);
   ASSERT_FALSE(link.has_value());
   EXPECT_EQ(link.error().stage, ScriptStage::open);
   EXPECT_EQ(link.error().error.code, ELOOP);
@@ -244,7 +271,7 @@ TEST_F(ScriptFileTest, ReportsWhereWritingFailed) {
   rlimit no_size = saved_limit;
   no_size.rlim_cur = 0;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &no_size), 0);
-  const auto full = write_completion_script(Shell::powershell, grammar, "ravo", dir_);
+  const auto full = write_completion_script(Shell::powershell, grammar, "ravo", "ravo", dir_);
   ::setrlimit(RLIMIT_FSIZE, &saved_limit);
   std::signal(SIGXFSZ, saved_handler);
   ASSERT_FALSE(full.has_value());
