@@ -1,8 +1,9 @@
-// Shell completion scripts: the supported shells, their script files, and the script text that
-// each shell's renderer derives from the command-line grammar.
+// Shell completion scripts: the script text that each shell's renderer derives from the
+// command-line grammar, and writing it to a file.
 #pragma once
 
 #include "cli/grammar.hpp"
+#include "completion/shells.hpp"
 #include "util/io_error.hpp"
 
 #include <expected>
@@ -13,33 +14,6 @@
 #include <vector>
 
 namespace ravo {
-
-/// A shell that ravo writes completion scripts for.
-enum class Shell { bash, elvish, fish, powershell, zsh };
-
-/// A shell's name (as --shell takes it) and its script file name, "{}" standing for the program.
-struct ShellInfo {
-  Shell shell;
-  std::string_view name;
-  std::string_view file_template;
-};
-
-/// Every supported shell, in the order of their names.
-extern const std::vector<ShellInfo> k_shells;
-
-/// The table entry of `shell`.
-const ShellInfo& shell_info(Shell shell);
-
-/// The shell whose name is exactly `name`, or nothing.
-std::optional<Shell> shell_from_name(std::string_view name);
-
-/// The shell named by the value of SHELL: the last path component without its final extension
-/// must be one of the known names (PowerShell also answers to powershell_ise and pwsh). Nothing
-/// when SHELL is unset (`value` absent), names no component, or names an unknown shell.
-std::optional<Shell> detect_shell(std::optional<std::string_view> value);
-
-/// The script file name of `shell` for `program`, such as "_ravo" for zsh.
-std::string script_file_name(Shell shell, std::string_view program);
 
 /// The completion script of `shell` for the command `program`, describing everything `grammar`
 /// offers. The script asks `binary` (a path, or a command name looked up in PATH) for the stored
