@@ -1,10 +1,11 @@
 # Install step for the completion scripts (run from cmake_install.cmake): writes them with the
 # build's ravo_shell_files, naming the binary by the absolute path it gets in this install, so
-# that name completion works whether or not the install's bin directory is on PATH. Set
-# beforehand: RAVO_SHELL_FILES, RAVO_COMPLETION_STAGE_DIR, RAVO_INSTALL_BINDIR,
-# RAVO_INSTALL_DATADIR, RAVO_ZSH_COMPLETION_DIR.
+# that name completion works whether or not the install's bin directory is on PATH, and puts
+# each where the shell table says. Set beforehand: RAVO_SHELL_FILES, RAVO_COMPLETION_STAGE_DIR,
+# RAVO_INSTALL_BINDIR, RAVO_INSTALL_DATADIR. Sets RAVO_COMPLETION_DIR_<shell> to the absolute
+# directory of each shell's script, for the wrappers installed after it.
 foreach(required RAVO_SHELL_FILES RAVO_COMPLETION_STAGE_DIR RAVO_INSTALL_BINDIR
-    RAVO_INSTALL_DATADIR RAVO_ZSH_COMPLETION_DIR)
+    RAVO_INSTALL_DATADIR)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "generate_completions.cmake needs ${required}")
   endif()
@@ -13,7 +14,6 @@ endforeach()
 include("${CMAKE_CURRENT_LIST_DIR}/install_paths.cmake")
 ravo_absolute_install_dir("${RAVO_INSTALL_BINDIR}" bindir)
 ravo_absolute_install_dir("${RAVO_INSTALL_DATADIR}" datadir)
-ravo_absolute_install_dir("${RAVO_ZSH_COMPLETION_DIR}" zsh_completion_dir)
 
 # Staged per destination, so that installs into different prefixes cannot overwrite each
 # other's files. The binary is named without DESTDIR: that is where it runs from.
@@ -30,11 +30,36 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "ravo_shell_files could not write the completion scripts:\n${errors}")
 endif()
 
-file(INSTALL "${stage}/ravo.bash" DESTINATION "${datadir}/bash-completion/completions"
-  TYPE FILE RENAME ravo)
-file(INSTALL "${stage}/_ravo" DESTINATION "${zsh_completion_dir}" TYPE FILE)
-file(INSTALL "${stage}/ravo.fish" DESTINATION "${datadir}/fish/vendor_completions.d" TYPE FILE)
-# elvish and PowerShell look in no standard place; their wrappers load these.
-file(INSTALL "${stage}/ravo.elv" "${stage}/_ravo.ps1" DESTINATION "${datadir}/ravo/completions"
-  TYPE FILE)
+execute_process(
+  COMMAND "${RAVO_SHELL_FILES}" list
+  RESULT_VARIABLE result
+  OUTPUT_VARIABLE table
+  ERROR_VARIABLE errors)
+if(NOT result EQUAL 0 OR table STREQUAL "")
+  message(FATAL_ERROR "ravo_shell_files could not list the shells:\n${errors}")
+endif()
+# One line per shell (see tools/shell_files.cpp): name, function file, then script file,
+# directory, directory for /usr and installed name, "-" when the shell has no completion (or,
+# for the directory for /usr, when it is the same).
+string(REPLACE "\n" ";" rows "${table}")
+foreach(row IN LISTS rows)
+  if(row STREQUAL "")
+    continue()
+  endif()
+  string(REPLACE "\t" ";" fields "${row}")
+  list(GET fields 0 shell)
+  list(GET fields 2 script)
+  list(GET fields 3 dir)
+  list(GET fields 4 system_dir)
+  list(GET fields 5 installed_name)
+  if(script STREQUAL "-")
+    continue()
+  endif()
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr" AND NOT system_dir STREQUAL "-")
+    set(dir "${system_dir}")
+  endif()
+  file(INSTALL "${stage}/${script}" DESTINATION "${datadir}/${dir}" TYPE FILE
+    RENAME "${installed_name}")
+  set(RAVO_COMPLETION_DIR_${shell} "${datadir}/${dir}")
+endforeach()
 file(REMOVE_RECURSE "${stage}")

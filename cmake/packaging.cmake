@@ -25,16 +25,10 @@ add_custom_target(ravo_man ALL DEPENDS "${RAVO_MANPAGE}")
 
 # The binary itself is installed by the top-level list file.
 install(FILES "${RAVO_MANPAGE}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-# zsh: Debian's zsh searches /usr/share/zsh/vendor-completions for packages' functions and
-# share/zsh/site-functions only under /usr/local, so an install into /usr (the package) uses
-# the former and any other prefix the latter. The choice is made when the install runs, since
-# `cmake --install --prefix` sets the prefix only then; the wrappers name the same directory.
+# Where each script goes comes from the shell table; some places depend on the prefix (zsh's,
+# for an install into /usr), so the choice is made when the install runs, since
+# `cmake --install --prefix` sets the prefix only then. The wrappers name the same directories.
 install(CODE "
-  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-    set(RAVO_ZSH_COMPLETION_DIR \"${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions\")
-  else()
-    set(RAVO_ZSH_COMPLETION_DIR \"${CMAKE_INSTALL_DATADIR}/zsh/site-functions\")
-  endif()
   set(RAVO_SHELL_FILES \"$<TARGET_FILE:ravo_shell_files>\")
   set(RAVO_COMPLETION_STAGE_DIR \"${CMAKE_CURRENT_BINARY_DIR}/completion-stage\")
   set(RAVO_INSTALL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")

@@ -156,7 +156,7 @@ std::string patterns(std::string_view id, const Words& words) {
 // The shell line that offers the values of `arg` (declared on `owner`).
 std::string value_offer(const Command& grammar, const Command& owner, const Arg& arg,
                         std::string_view function) {
-  switch (value_completion(grammar, owner, arg)) {
+  switch (value_completion(owner, arg)) {
     case ValueCompletion::nothing:
       return ":";
     case ValueCompletion::choices:
@@ -229,8 +229,7 @@ std::string render_bash(const Command& grammar, std::string_view program, std::s
   for (std::size_t n = 1; n < nodes.size(); ++n) {
     // The parent is the node whose id prefixes this one's.
     const CommandNode& node = nodes[n];
-    const std::string parent_id = node.id.substr(0, node.id.rfind("__"));
-    script += "                    " + patterns(parent_id, all_words(*node.command)) +
+    script += "                    " + patterns(node.parent_id, all_words(*node.command)) +
               ")\n                        cmd=" + node.id +
               "\n                        continue\n                        ;;\n";
   }
@@ -259,12 +258,7 @@ std::string render_bash(const Command& grammar, std::string_view program, std::s
   script += "    if (( ! options_ended )) && [[ $cur == -* ]]; then\n";
   script += "        case $cmd in\n";
   for (const CommandNode& node : nodes) {
-    std::vector<std::string> words;
-    for (const Arg* arg : offered_options(*node.command)) {
-      for (std::string& word : option_words(*arg)) {
-        words.push_back(std::move(word));
-      }
-    }
+    const std::vector<std::string> words = offered_option_words(*node.command);
     if (words.empty()) {
       continue;
     }
@@ -274,11 +268,8 @@ std::string render_bash(const Command& grammar, std::string_view program, std::s
   // A stored name may begin with "-" too, where a command takes one.
   script += "        case \"$cmd $(( positional + 1 ))\" in\n";
   for (const CommandNode& node : nodes) {
-    for (const Arg* arg : positionals(*node.command)) {
-      const ValueCompletion kind = value_completion(grammar, *node.command, *arg);
-      if ((kind == ValueCompletion::location_names ||
-           kind == ValueCompletion::locations_and_directories) &&
-          dash_names(grammar, *node.command) == DashNames::after_separator) {
+    for (const Arg* arg : positional_chain(*node.command)) {
+      if (offers_dashed_names(grammar, *node.command, *arg)) {
         script += "            " + posix_quoted(node.id + " " + std::to_string(arg->position)) +
                   ") " + std::string(function) + "_offer_location_names separator ;;\n";
       }
@@ -292,31 +283,20 @@ std::string render_bash(const Command& grammar, std::string_view program, std::s
   script += "    case \"$cmd $(( positional + 1 ))\" in\n";
   for (const CommandNode& node : nodes) {
     const Command& command = *node.command;
-    for (const Arg* arg : positionals(command)) {
+    for (const Arg* arg : positional_chain(command)) {
       std::string body;
       if (arg->position == 1 && !command.commands.empty()) {
-        std::vector<std::string_view> words;
-        for (const Command& child : command.commands) {
-          for (const std::string_view word : offered_words(child)) {
-            words.push_back(word);
-          }
-        }
-        body += "            (( options_ended )) || " + offer_line(function, words) + "\n";
+        body += "            (( options_ended )) || " +
+                offer_line(function, offered_child_words(command)) + "\n";
       }
       body += "            " + value_offer(grammar, command, *arg, function) + "\n";
       script += "        " + posix_quoted(node.id + " " + std::to_string(arg->position)) + ")\n" +
                 body + "            ;;\n";
     }
-    if (positionals(command).empty() && !command.commands.empty()) {
-      std::vector<std::string_view> words;
-      for (const Command& child : command.commands) {
-        for (const std::string_view word : offered_words(child)) {
-          words.push_back(word);
-        }
-      }
+    if (positional_chain(command).empty() && !command.commands.empty()) {
       script += "        " + posix_quoted(node.id + " 1") +
-                ")\n            (( options_ended )) || " + offer_line(function, words) +
-                "\n            ;;\n";
+                ")\n            (( options_ended )) || " +
+                offer_line(function, offered_child_words(command)) + "\n            ;;\n";
     }
   }
   script += "    esac\n";

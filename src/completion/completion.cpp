@@ -15,20 +15,6 @@
 namespace ravo {
 namespace {
 
-// A positional argument that takes the name of a stored location: the command (empty for the
-// root), the argument's id, and whether a directory is taken there too when no location has
-// that name. The grammar has no mark for this, so it is listed here.
-struct LocationArg {
-  std::string_view command;
-  std::string_view id;
-  bool directories;
-};
-
-constexpr LocationArg k_location_args[] = {
-    {"", "location", true}, {"go", "name", false},  {"forget", "name", false},
-    {"path", "name", true}, {"push", "name", true},
-};
-
 std::expected<void, IoError> write_all_to(int fd, std::string_view text) {
   std::size_t written = 0;
   while (written < text.size()) {
@@ -58,6 +44,9 @@ std::string generate_completion(Shell shell, const Command& grammar, std::string
       return render_fish(grammar, program, binary);
     case Shell::powershell:
       return render_powershell(grammar, program, binary);
+    case Shell::sh:
+      // No completion of a command's arguments there: --shell and SHELL never choose it.
+      return {};
     case Shell::zsh:
       return render_zsh(grammar, program, binary);
   }
@@ -101,24 +90,22 @@ std::expected<std::string, ScriptError> write_completion_script(Shell shell, con
   return path;
 }
 
-ValueCompletion value_completion(const Command& root, const Command& owner, const Arg& arg) {
+ValueCompletion value_completion(const Command& owner, const Arg& arg) {
   if (owner.is_help_command && arg.position > 0) {
     return ValueCompletion::command_names;
   }
   if (arg.value_type == ValueType::choice) {
     return ValueCompletion::choices;
   }
-  if (arg.value_hint == ValueHint::directory) {
-    return ValueCompletion::directories;
-  }
-  if (arg.position > 0) {
-    const std::string_view command = &owner == &root ? std::string_view{} : owner.name;
-    for (const LocationArg& entry : k_location_args) {
-      if (entry.command == command && entry.id == arg.id) {
-        return entry.directories ? ValueCompletion::locations_and_directories
-                                 : ValueCompletion::location_names;
-      }
-    }
+  switch (arg.value_hint) {
+    case ValueHint::none:
+      return ValueCompletion::nothing;
+    case ValueHint::directory:
+      return ValueCompletion::directories;
+    case ValueHint::location:
+      return ValueCompletion::location_names;
+    case ValueHint::location_or_directory:
+      return ValueCompletion::locations_and_directories;
   }
   return ValueCompletion::nothing;
 }
@@ -138,40 +125,12 @@ std::string_view dash_names_word(DashNames mode) {
   return "left-out";
 }
 
-std::vector<std::string_view> offered_words(const Command& command) {
-  std::vector<std::string_view> words{command.name};
-  for (const Alias& alias : command.aliases) {
-    if (alias.visible) {
-      words.push_back(alias.name);
-    }
-  }
-  return words;
-}
-
 std::vector<std::string_view> all_words(const Command& command) {
   std::vector<std::string_view> words{command.name};
   for (const Alias& alias : command.aliases) {
     words.push_back(alias.name);
   }
   return words;
-}
-
-std::vector<const Arg*> offered_options(const Command& command) {
-  std::vector<const Arg*> options;
-  for (const Arg& arg : command.args) {
-    if (arg.position == 0 && !arg.hidden) {
-      options.push_back(&arg);
-    }
-  }
-  return options;
-}
-
-std::vector<const Arg*> positionals(const Command& command) {
-  std::vector<const Arg*> found;
-  for (int position = 1; const Arg* arg = find_positional(command, position); ++position) {
-    found.push_back(arg);
-  }
-  return found;
 }
 
 std::vector<std::string> option_words(const Arg& arg) {
@@ -183,6 +142,33 @@ std::vector<std::string> option_words(const Arg& arg) {
     words.push_back("--" + std::string(arg.long_name));
   }
   return words;
+}
+
+std::vector<std::string> offered_option_words(const Command& command) {
+  std::vector<std::string> words;
+  for (const Arg* arg : visible_options(command)) {
+    for (std::string& word : option_words(*arg)) {
+      words.push_back(std::move(word));
+    }
+  }
+  return words;
+}
+
+std::vector<std::string_view> offered_child_words(const Command& command) {
+  std::vector<std::string_view> words;
+  for (const Command& child : command.commands) {
+    for (const std::string_view word : visible_names(child)) {
+      words.push_back(word);
+    }
+  }
+  return words;
+}
+
+bool offers_dashed_names(const Command& root, const Command& owner, const Arg& arg) {
+  const ValueCompletion kind = value_completion(owner, arg);
+  return (kind == ValueCompletion::location_names ||
+          kind == ValueCompletion::locations_and_directories) &&
+         dash_names(root, owner) == DashNames::after_separator;
 }
 
 std::vector<const Arg*> value_options(const Command& command) {
@@ -227,74 +213,18 @@ std::string identifier(std::string_view text) {
 }
 
 std::vector<CommandNode> command_nodes(const Command& grammar, std::string_view program) {
-  std::vector<CommandNode> nodes{{&grammar, identifier(program)}};
+  std::vector<CommandNode> nodes{{&grammar, identifier(program), {}}};
   // Index-based: appending moves the vector, and each node's children go right after it.
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const CommandNode parent = nodes[i];
     std::size_t insert_at = i + 1;
     for (const Command& child : parent.command->commands) {
       nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(insert_at),
-                   CommandNode{&child, parent.id + "__" + identifier(child.name)});
+                   CommandNode{&child, parent.id + "__" + identifier(child.name), parent.id});
       ++insert_at;
     }
   }
   return nodes;
-}
-
-std::string posix_quoted(std::string_view text) {
-  std::string quoted_text = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted_text += "'\\''";
-    } else {
-      quoted_text += c;
-    }
-  }
-  quoted_text += '\'';
-  return quoted_text;
-}
-
-namespace {
-
-// `text` in single quotes, each character that `ends_quote` matches at a position written twice.
-template <typename EndsQuote>
-std::string quoted_doubling(std::string_view text, EndsQuote ends_quote) {
-  std::string quoted_text = "'";
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t length = ends_quote(text.substr(i));
-    if (length > 0) {
-      quoted_text += text.substr(i, length);
-      quoted_text += text.substr(i, length);
-      i += length;
-    } else {
-      quoted_text += text[i];
-      ++i;
-    }
-  }
-  quoted_text += '\'';
-  return quoted_text;
-}
-
-}  // namespace
-
-std::string elvish_quoted(std::string_view text) {
-  return quoted_doubling(
-      text, [](std::string_view rest) -> std::size_t { return rest.front() == '\'' ? 1 : 0; });
-}
-
-std::string powershell_quoted(std::string_view text) {
-  return quoted_doubling(text, [](std::string_view rest) -> std::size_t {
-    if (rest.front() == '\'') {
-      return 1;
-    }
-    // U+2018 to U+201B in UTF-8: E2 80 98 to E2 80 9B.
-    if (rest.size() >= 3 && rest.starts_with("\xe2\x80")) {
-      const auto last = static_cast<unsigned char>(rest[2]);
-      return last >= 0x98 && last <= 0x9b ? 3 : 0;
-    }
-    return 0;
-  });
 }
 
 }  // namespace ravo

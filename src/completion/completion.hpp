@@ -16,8 +16,9 @@
 namespace ravo {
 
 /// The completion script of `shell` for the command `program`, describing everything `grammar`
-/// offers. The script asks `binary` (a path, or a command name looked up in PATH) for the stored
-/// location names, or the binary that RAVO_BIN names when that is set and not empty.
+/// offers; empty for a shell that has no completion. The script asks `binary` (a path, or a command
+/// name looked up in PATH) for the stored location names, or the binary that RAVO_BIN names when
+/// that is set and not empty.
 std::string generate_completion(Shell shell, const Command& grammar, std::string_view program,
                                 std::string_view binary);
 
@@ -64,8 +65,8 @@ enum class DashNames {
 /// The environment variable that makes ravo print its location names and exit.
 inline constexpr std::string_view k_location_names_variable = "RAVO_COMPLETE_LOCATIONS";
 
-/// What the value of `arg`, declared on `owner` within `root`, completes to.
-ValueCompletion value_completion(const Command& root, const Command& owner, const Arg& arg);
+/// What the value of `arg`, declared on `owner`, completes to.
+ValueCompletion value_completion(const Command& owner, const Arg& arg);
 
 /// How names that begin with "-" are offered for the positional arguments of `owner` within
 /// `root`.
@@ -75,29 +76,34 @@ DashNames dash_names(const Command& root, const Command& owner);
 /// "separator" or "left-out".
 std::string_view dash_names_word(DashNames mode);
 
-/// The words that select `command` and are offered: its name, then its visible aliases.
-std::vector<std::string_view> offered_words(const Command& command);
-
 /// Every word that selects `command`, hidden aliases included (what a script must recognise).
 std::vector<std::string_view> all_words(const Command& command);
 
-/// The named arguments of `command` that are offered (not hidden), in declaration order.
-std::vector<const Arg*> offered_options(const Command& command);
-
-/// The positional arguments of `command`, by position.
-std::vector<const Arg*> positionals(const Command& command);
-
 /// The words that give a named argument: "-x" and "--long", whichever it has, in that order.
 std::vector<std::string> option_words(const Arg& arg);
+
+/// The words of every visible named argument of `command`, in display order, each as
+/// `option_words` gives them.
+std::vector<std::string> offered_option_words(const Command& command);
+
+/// The visible names of every child of `command`, child by child, each as `visible_names` gives
+/// them.
+std::vector<std::string_view> offered_child_words(const Command& command);
+
+/// True when names that begin with "-" are offered (after "--") at the value of `arg`, declared
+/// on `owner` within `root`: where location names are, but not for the program's own argument.
+bool offers_dashed_names(const Command& root, const Command& owner, const Arg& arg);
 
 /// The named arguments of `command` that take a value, hidden ones included.
 std::vector<const Arg*> value_options(const Command& command);
 
 /// A command of the grammar as the scripts track it: `id` is the program's identifier for the
-/// root and the parent's id, "__" and the command's identifier below it.
+/// root and the parent's id, "__" and the command's identifier below it; `parent_id` is empty
+/// for the root.
 struct CommandNode {
   const Command* command;
   std::string id;
+  std::string parent_id;
 };
 
 /// Every command of `grammar`, the root first, then each command before its children.
@@ -114,16 +120,6 @@ std::string substitute(std::string_view text, std::initializer_list<Replacement>
 
 /// A shell-safe identifier made of `text` (letters, digits and underscores; others become "_").
 std::string identifier(std::string_view text);
-
-/// `text` as one word in POSIX single quotes (bash and zsh): each ' becomes '\''.
-std::string posix_quoted(std::string_view text);
-
-/// `text` in elvish single quotes, where a quote is written twice.
-std::string elvish_quoted(std::string_view text);
-
-/// `text` in PowerShell single quotes, where a quote is written twice; PowerShell's strings also
-/// end at the typographic single quotes (U+2018 to U+201B), which are doubled as well.
-std::string powershell_quoted(std::string_view text);
 
 // One renderer per shell; each reads only `grammar`. `binary` is as for generate_completion.
 

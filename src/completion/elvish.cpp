@@ -78,7 +78,7 @@ std::string offer_call(const Words& words) {
 
 // The code that offers the values of `arg` (declared on `owner`), or "" for free text.
 std::string value_offer(const Command& grammar, const Command& owner, const Arg& arg) {
-  switch (value_completion(grammar, owner, arg)) {
+  switch (value_completion(owner, arg)) {
     case ValueCompletion::nothing:
       return "";
     case ValueCompletion::choices:
@@ -156,9 +156,8 @@ std::string render_elvish(const Command& grammar, std::string_view program,
   std::vector<std::string> child_entries;
   for (std::size_t n = 1; n < nodes.size(); ++n) {
     const CommandNode& node = nodes[n];
-    const std::string parent_id = node.id.substr(0, node.id.rfind("__"));
     for (const std::string_view word : all_words(*node.command)) {
-      child_entries.push_back("&" + elvish_quoted(parent_id + " " + std::string(word)) + "=" +
+      child_entries.push_back("&" + elvish_quoted(node.parent_id + " " + std::string(word)) + "=" +
                               elvish_quoted(node.id));
     }
   }
@@ -223,12 +222,7 @@ std::string render_elvish(const Command& grammar, std::string_view program,
     std::string chain;
     bool first = true;
     for (const CommandNode& node : nodes) {
-      std::vector<std::string> words;
-      for (const Arg* arg : offered_options(*node.command)) {
-        for (std::string& word : option_words(*arg)) {
-          words.push_back(std::move(word));
-        }
-      }
+      const std::vector<std::string> words = offered_option_words(*node.command);
       if (words.empty()) {
         continue;
       }
@@ -240,11 +234,8 @@ std::string render_elvish(const Command& grammar, std::string_view program,
     // A stored name may begin with "-" too, where a command takes one.
     std::string positions;
     for (const CommandNode& node : nodes) {
-      for (const Arg* arg : positionals(*node.command)) {
-        const ValueCompletion kind = value_completion(grammar, *node.command, *arg);
-        if ((kind == ValueCompletion::location_names ||
-             kind == ValueCompletion::locations_and_directories) &&
-            dash_names(grammar, *node.command) == DashNames::after_separator) {
+      for (const Arg* arg : positional_chain(*node.command)) {
+        if (offers_dashed_names(grammar, *node.command, *arg)) {
           positions += " " + elvish_quoted(node.id + " " + std::to_string(arg->position));
         }
       }
@@ -266,16 +257,10 @@ std::string render_elvish(const Command& grammar, std::string_view program,
       const Command& command = *node.command;
       std::string children_offer;
       if (!command.commands.empty()) {
-        std::vector<std::string_view> words;
-        for (const Command& child : command.commands) {
-          for (const std::string_view word : offered_words(child)) {
-            words.push_back(word);
-          }
-        }
-        children_offer = "if (not $ended) { " + offer_call(words) + " }";
+        children_offer = "if (not $ended) { " + offer_call(offered_child_words(command)) + " }";
       }
       bool first_done = false;
-      for (const Arg* arg : positionals(command)) {
+      for (const Arg* arg : positional_chain(command)) {
         std::string body = value_offer(grammar, command, *arg);
         if (arg->position == 1 && !children_offer.empty()) {
           body = children_offer + (body.empty() ? "" : "\n      " + body);

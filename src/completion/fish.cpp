@@ -97,19 +97,6 @@ function {0}_at
 end
 )FISH";
 
-// `text` in fish single quotes: only a backslash and a quote need escaping there.
-std::string fish_quoted(std::string_view text) {
-  std::string quoted_text = "'";
-  for (const char c : text) {
-    if (c == '\\' || c == '\'') {
-      quoted_text += '\\';
-    }
-    quoted_text += c;
-  }
-  quoted_text += '\'';
-  return quoted_text;
-}
-
 // `word` escaped for fish's own reading of a `-a` list: every special character behind a
 // backslash, so the word stays one literal candidate.
 std::string fish_word(std::string_view word) {
@@ -127,7 +114,7 @@ std::string fish_word(std::string_view word) {
 // The `complete` options that offer the values of `arg` (declared on `owner`).
 std::string value_options_text(const Command& grammar, const Command& owner, const Arg& arg,
                                std::string_view function) {
-  switch (value_completion(grammar, owner, arg)) {
+  switch (value_completion(owner, arg)) {
     case ValueCompletion::nothing:
       return "";
     case ValueCompletion::choices: {
@@ -143,7 +130,7 @@ std::string value_options_text(const Command& grammar, const Command& owner, con
     case ValueCompletion::locations_and_directories: {
       std::string list = "(" + std::string(function) + "_location_names " +
                          std::string(dash_names_word(dash_names(grammar, owner))) + ")";
-      if (value_completion(grammar, owner, arg) == ValueCompletion::locations_and_directories) {
+      if (value_completion(owner, arg) == ValueCompletion::locations_and_directories) {
         list += " (__fish_complete_directories (commandline -ct))";
       }
       return " -a " + fish_quoted(list);
@@ -201,10 +188,9 @@ std::string render_fish(const Command& grammar, std::string_view program, std::s
   script += "    switch \"$argv[1] $argv[2]\"\n";
   for (std::size_t n = 1; n < nodes.size(); ++n) {
     const CommandNode& node = nodes[n];
-    const std::string parent_id = node.id.substr(0, node.id.rfind("__"));
     script += "        case";
     for (const std::string_view word : all_words(*node.command)) {
-      script += " " + fish_quoted(parent_id + " " + std::string(word));
+      script += " " + fish_quoted(node.parent_id + " " + std::string(word));
     }
     script += "\n            echo " + node.id + "\n";
   }
@@ -217,7 +203,7 @@ std::string render_fish(const Command& grammar, std::string_view program, std::s
     const Command& command = *node.command;
     script += "\n# " + std::string(command.usage_name) + "\n";
     const std::string in = " -n " + fish_quoted(function + "_in " + node.id);
-    for (const Arg* arg : offered_options(command)) {
+    for (const Arg* arg : visible_options(command)) {
       std::string rule = head + in;
       if (arg->short_name != 0) {
         rule += " -s " + std::string(1, arg->short_name);
@@ -232,15 +218,15 @@ std::string render_fish(const Command& grammar, std::string_view program, std::s
       script += rule + "\n";
     }
     for (const Command& child : command.commands) {
-      for (const std::string_view word : offered_words(child)) {
+      for (const std::string_view word : visible_names(child)) {
         script += head + " -n " + fish_quoted(function + "_at " + node.id + " 1 commands") +
                   " -a " + fish_quoted(fish_word(word)) + " -d " + fish_quoted(child.about) + "\n";
       }
     }
-    for (const Arg* arg : positionals(command)) {
+    for (const Arg* arg : positional_chain(command)) {
       const std::string at =
           " -n " + fish_quoted(function + "_at " + node.id + " " + std::to_string(arg->position));
-      if (value_completion(grammar, command, *arg) == ValueCompletion::command_names) {
+      if (value_completion(command, *arg) == ValueCompletion::command_names) {
         // One rule per name, so that each shows its own description.
         for (const Command& named : grammar.commands) {
           script += head + at + " -a " + fish_quoted(fish_word(named.name)) + " -d " +

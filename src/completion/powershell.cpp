@@ -102,7 +102,7 @@ Register-ArgumentCompleter -Native -CommandName '{0}' -ScriptBlock {
 std::string value_offer(const Command& grammar, const Command& owner, const Arg& arg,
                         std::string_view indent) {
   std::string lines;
-  switch (value_completion(grammar, owner, arg)) {
+  switch (value_completion(owner, arg)) {
     case ValueCompletion::nothing:
       break;
     case ValueCompletion::choices:
@@ -162,9 +162,8 @@ std::string render_powershell(const Command& grammar, std::string_view program,
   script += "    $children = @{\n";
   for (std::size_t n = 1; n < nodes.size(); ++n) {
     const CommandNode& node = nodes[n];
-    const std::string parent_id = node.id.substr(0, node.id.rfind("__"));
     for (const std::string_view word : all_words(*node.command)) {
-      script += "        " + powershell_quoted(parent_id + " " + std::string(word)) + " = " +
+      script += "        " + powershell_quoted(node.parent_id + " " + std::string(word)) + " = " +
                 powershell_quoted(node.id) + "\n";
     }
   }
@@ -222,7 +221,7 @@ std::string render_powershell(const Command& grammar, std::string_view program,
   script += "    } elseif (-not $ended -and $wordToComplete.StartsWith('-')) {\n";
   script += "        switch -CaseSensitive ($cmd) {\n";
   for (const CommandNode& node : nodes) {
-    const std::vector<const Arg*> options = offered_options(*node.command);
+    const std::vector<const Arg*> options = visible_options(*node.command);
     if (options.empty()) {
       continue;
     }
@@ -239,11 +238,8 @@ std::string render_powershell(const Command& grammar, std::string_view program,
   // A stored name may begin with "-" too, where a command takes one.
   script += "        switch -CaseSensitive (\"$cmd $($positional + 1)\") {\n";
   for (const CommandNode& node : nodes) {
-    for (const Arg* arg : positionals(*node.command)) {
-      const ValueCompletion kind = value_completion(grammar, *node.command, *arg);
-      if ((kind == ValueCompletion::location_names ||
-           kind == ValueCompletion::locations_and_directories) &&
-          dash_names(grammar, *node.command) == DashNames::after_separator) {
+    for (const Arg* arg : positional_chain(*node.command)) {
+      if (offers_dashed_names(grammar, *node.command, *arg)) {
         script += "            " +
                   powershell_quoted(node.id + " " + std::to_string(arg->position)) +
                   " { Add-LocationNames 'separator' }\n";
@@ -261,7 +257,7 @@ std::string render_powershell(const Command& grammar, std::string_view program,
     if (!command.commands.empty()) {
       children_offer = "                if (-not $ended) {\n";
       for (const Command& child : command.commands) {
-        for (const std::string_view word : offered_words(child)) {
+        for (const std::string_view word : visible_names(child)) {
           children_offer += "                    Add-Candidate " + powershell_quoted(word) + " " +
                             powershell_quoted(child.about) + "\n";
         }
@@ -269,7 +265,7 @@ std::string render_powershell(const Command& grammar, std::string_view program,
       children_offer += "                }\n";
     }
     bool first_done = false;
-    for (const Arg* arg : positionals(command)) {
+    for (const Arg* arg : positional_chain(command)) {
       std::string body = value_offer(grammar, command, *arg, "                ");
       if (arg->position == 1 && !children_offer.empty()) {
         body = children_offer + body;

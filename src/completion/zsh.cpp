@@ -113,7 +113,7 @@ std::string list_word(std::string_view word) {
 // The _arguments action for the values of `arg` on `owner`.
 std::string value_action(const Command& grammar, const Command& owner, const Arg& arg,
                          std::string_view function) {
-  switch (value_completion(grammar, owner, arg)) {
+  switch (value_completion(owner, arg)) {
     case ValueCompletion::nothing:
       return " ";
     case ValueCompletion::choices: {
@@ -189,7 +189,7 @@ std::vector<std::string> option_items(const Command& grammar, const Command& com
 std::vector<std::string> positional_items(const Command& grammar, const Command& command,
                                           std::string_view function) {
   std::vector<std::string> items;
-  for (const Arg* arg : positionals(command)) {
+  for (const Arg* arg : positional_chain(command)) {
     const std::string message = colon_field(value_name_of(*arg)) + " -- " + colon_field(arg->help);
     std::string item = std::to_string(arg->position);
     item += arg->required ? ":" : "::";
@@ -214,7 +214,7 @@ std::string describe_entries(const Command& command, bool with_aliases, std::str
   std::string entries;
   for (const Command& child : command.commands) {
     const std::vector<std::string_view> words =
-        with_aliases ? offered_words(child) : std::vector<std::string_view>{child.name};
+        with_aliases ? visible_names(child) : std::vector<std::string_view>{child.name};
     for (const std::string_view word : words) {
       entries += std::string(indent) +
                  posix_quoted(colon_field(word) + ":" + std::string(child.about)) + "\n";
@@ -271,8 +271,7 @@ std::string render_zsh(const Command& grammar, std::string_view program, std::st
         "      local -a commands=(\n" + describe_entries(command, true, "        ") + "      )\n";
     script += "      _describe -t commands 'command' commands && ret=0\n";
     if (const Arg* first = find_positional(command, 1);
-        first != nullptr &&
-        value_completion(grammar, command, *first) != ValueCompletion::nothing) {
+        first != nullptr && value_completion(command, *first) != ValueCompletion::nothing) {
       script += "      " + value_action(grammar, command, *first, function) + " && ret=0\n";
     }
     script += "      ;;\n";
