@@ -227,7 +227,6 @@ std::string render_bash(const Command& grammar, std::string_view program, std::s
   script += "            if (( positional == 0 )); then\n";
   script += "                case \"$cmd $word\" in\n";
   for (std::size_t n = 1; n < nodes.size(); ++n) {
-    // The parent is the node whose id prefixes this one's.
     const CommandNode& node = nodes[n];
     script += "                    " + patterns(node.parent_id, all_words(*node.command)) +
               ")\n                        cmd=" + node.id +
