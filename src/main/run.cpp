@@ -12,6 +12,7 @@
 #include "completion/location_names.hpp"
 #include "report/fatal.hpp"
 #include "store/store_file.hpp"
+#include "store/store_lock.hpp"
 #include "travel/command_file.hpp"
 #include "util/home.hpp"
 #include "util/io_error.hpp"

@@ -16,12 +16,6 @@ namespace ravo {
 /// `home` gives `name` alone.
 std::string join_home(const std::string& home, std::string_view name);
 
-/// Takes the store lock for the rest of the process (blocking until other runs let go). Prints
-/// nothing; when the lock file cannot be opened, or its name holds a link or a file that is not
-/// the user's own, the run goes on without it. While a save holds a temporary file, it marks the
-/// lock file, so that the next save knows when one was killed.
-void lock_store(const std::string& store_path);
-
 /// The store from `store_path`, or a new empty store when nothing, a directory or another kind of
 /// file is there. Ends the process with a fatal report when the path cannot be examined (any
 /// error but "does not exist"), leads through a symbolic link owned by neither the user nor

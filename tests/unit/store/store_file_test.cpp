@@ -2,6 +2,7 @@
 #include "store/store_file.hpp"
 
 #include "store/store_json.hpp"
+#include "store/store_lock.hpp"
 #include "util/output.hpp"
 
 #include <cerrno>

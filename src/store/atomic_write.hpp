@@ -1,0 +1,45 @@
+// Replacing the store file's content so that it always holds either the old or the new text: a
+// temporary file beside it, renamed over it (the temporary-file protocol, including the removal
+// of files that killed runs left), or, where no new file may be made, a rewrite in place that
+// puts the old text back on failure.
+#pragma once
+
+#include "store/json_error.hpp"
+#include "store/ravo_store.hpp"
+#include "util/io_error.hpp"
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/stat.h>
+
+namespace ravo {
+
+/// The directory part of `path` with its final '/', or "" when `path` has no '/'.
+std::string_view directory_prefix(std::string_view path);
+
+/// The file that a store path finally names, and its status when something is there.
+struct StorePath {
+  std::string path;
+  std::optional<struct stat> info;
+};
+
+/// The new content of the store file: a whole text, or a store whose compact text is made piece
+/// by piece as it is written, so that the text is never in memory whole beside the store.
+struct Content {
+  std::string_view text;
+  const RavoStore* store = nullptr;
+  std::optional<JsonError>* json_error = nullptr;  // why the store's text could not be made
+};
+
+/// Makes `content` the content of the file `resolved` names (no link is followed), which keeps
+/// its mode and, where allowed, its owner. A directory there fails with EISDIR; a device or pipe
+/// is written to as it is. Temporary files that killed runs left in that directory are removed
+/// first, when a save may have left any. When the store's text cannot be made, records why in
+/// `content.json_error` and fails with EINVAL. On failure the old content stays.
+std::expected<void, IoError> write_content_atomically(const StorePath& resolved,
+                                                      const Content& content);
+
+}  // namespace ravo
