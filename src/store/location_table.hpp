@@ -33,9 +33,15 @@ std::uint32_t hash_name(std::string_view name, HashSeed seed);
 /// Location name (UTF-8 text) to directory path (bytes); a name occurs at most once.
 ///
 /// The entries lie in one dense array, iterated in that order, which is not a promise: erasing
-/// moves the last entry into the gap. Names and paths are views of bytes the table owns: text
-/// it has adopted whole (the store file as read, so that loading copies no string) or its own
-/// copies. A copy of the table copies the bytes, so the two are independent.
+/// moves the last entry into the gap.
+///
+/// Names and paths are views of bytes the table owns: text it has adopted whole (the store file
+/// as read, usually mapped from the file, so that loading copies no string) or its own copies.
+/// The bytes live as long as the table, however it changes afterwards: a view taken from an
+/// entry stays valid until the table is destroyed or assigned to, even after that entry is
+/// erased or given a new path. A copy of the table copies the bytes, so the two are independent;
+/// a move keeps them where they are. A mapped store file cut short by another process makes a
+/// later read of such a view raise SIGBUS.
 class LocationTable {
  public:
   struct Entry {

@@ -1,5 +1,6 @@
 #include "util/file_bytes.hpp"
 
+#include "util/os.hpp"
 #include "util/text.hpp"
 
 #include <cerrno>
@@ -49,7 +50,7 @@ std::string_view FileBytes::view() const {
   return map_ != nullptr ? std::string_view(map_, map_size_) : std::string_view(text_);
 }
 
-std::expected<FileBytes, int> FileBytes::read(int fd, Mapping mapping) {
+std::expected<FileBytes, IoError> FileBytes::read(int fd, Mapping mapping) {
   struct stat info {};
   std::size_t expected_size = 0;
   if (::fstat(fd, &info) == 0 && info.st_size > 0) {
@@ -75,32 +76,27 @@ std::expected<FileBytes, int> FileBytes::read(int fd, Mapping mapping) {
     if (length == text.size()) {
       grow_unfilled(text, text.size() * 2);
     }
-    const ssize_t n = ::read(fd, text.data() + length, text.size() - length);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return std::unexpected(errno);
+    const std::expected<std::size_t, IoError> n =
+        read_some(fd, text.data() + length, text.size() - length);
+    if (!n) {
+      return std::unexpected(n.error());
     }
-    if (n == 0) {
+    if (*n == 0) {
       break;
     }
-    length += static_cast<std::size_t>(n);
+    length += *n;
   }
   text.resize(length);
   return FileBytes(std::move(text));
 }
 
-std::expected<FileBytes, int> FileBytes::read_path(const char* path, Mapping mapping) {
-  int fd = -1;
-  do {
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return std::unexpected(errno);
+std::expected<FileBytes, IoError> FileBytes::read_path(const char* path, Mapping mapping) {
+  const std::expected<int, IoError> fd = open_file(path, O_RDONLY | O_CLOEXEC);
+  if (!fd) {
+    return std::unexpected(fd.error());
   }
-  std::expected<FileBytes, int> bytes = read(fd, mapping);
-  ::close(fd);
+  std::expected<FileBytes, IoError> bytes = read(*fd, mapping);
+  ::close(*fd);
   return bytes;
 }
 

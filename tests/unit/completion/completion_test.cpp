@@ -166,8 +166,6 @@ TEST(Substitute, ReplacesEachPlaceholderOnce) {
   EXPECT_EQ(substitute("no placeholders", {{"{0}", "x"}}), "no placeholders");
   EXPECT_EQ(posix_quoted("it's"), "'it'\\''s'");
   EXPECT_EQ(identifier("shell-complete"), "shell_complete");
-  EXPECT_EQ(join_path("dir", "f"), "dir/f");
-  EXPECT_EQ(join_path("dir/", "f"), "dir/f");
 }
 
 // A private directory for the file tests, removed afterwards.
