@@ -37,7 +37,7 @@ constexpr std::chrono::seconds k_empty_temp_grace{2};
 
 // Writes `content` to `fd`. When the store's text cannot be made, records why and fails with
 // EINVAL; what was written by then must be thrown away.
-std::expected<void, WriteError> write_content(int fd, const Content& content) {
+std::expected<void, WriteError> write_content(int fd, const StoreContent& content) {
   if (content.store == nullptr) {
     return write_fully(fd, content.text);
   }
@@ -90,9 +90,10 @@ enum class FileKind { regular, other };
 // be cut short by the truncation) and written back after any failure, so that a failed save
 // leaves the old store. Only a second failure, while the old text is written back, can leave
 // the file short or empty; the report then names the first.
-std::expected<void, WriteError> rewrite_in_place(int fd, FileKind kind, const Content& content) {
+std::expected<void, WriteError> rewrite_in_place(int fd, FileKind kind,
+                                                 const StoreContent& content) {
   std::string whole;
-  Content ready = content;
+  StoreContent ready = content;
   if (content.store != nullptr) {
     std::expected<std::string, JsonError> made = format_store_compact(*content.store);
     if (!made) {
@@ -100,7 +101,7 @@ std::expected<void, WriteError> rewrite_in_place(int fd, FileKind kind, const Co
       return std::unexpected(std::move(made.error()));
     }
     whole = std::move(*made);
-    ready = Content{.text = whole};
+    ready = StoreContent{.text = whole};
   }
   if (kind == FileKind::other) {
     // A device or pipe is written to as it is; there is nothing to keep or put back.
@@ -227,16 +228,17 @@ std::expected<void, IoError> sync_directory(std::string_view directory) {
 
 // Fills `temp` with `content` and moves it over `target`; `existing` holds the status of the
 // file it replaces, if there is one. Removes the temporary file on failure; when even that
-// fails, `mark` is kept, so that a later save looks for the file and removes it.
+// fails, `saving` is left set, so that a later save looks for the file and removes it.
 std::expected<void, WriteError> commit_temp_file(TempFile temp, const std::string& target,
                                                  const struct stat* existing,
-                                                 const Content& content, SaveMark& mark) {
+                                                 const StoreContent& content,
+                                                 SaveInProgress& saving) {
   const auto fail = [&](WriteError cause, bool still_open) -> std::expected<void, WriteError> {
     if (still_open) {
       ::close(temp.fd);
     }
     if (::unlink(temp.path.c_str()) != 0 && errno != ENOENT) {
-      mark.keep();
+      saving.leave_set();
     }
     return std::unexpected(std::move(cause));
   };
@@ -365,7 +367,7 @@ std::string_view directory_prefix(std::string_view path) {
 }
 
 std::expected<void, WriteError> write_content_atomically(const StorePath& resolved,
-                                                         const Content& content) {
+                                                         const StoreContent& content) {
   const std::string& target = resolved.path;
   const struct stat* existing = resolved.info ? &*resolved.info : nullptr;
   int probe = -1;
@@ -390,7 +392,7 @@ std::expected<void, WriteError> write_content_atomically(const StorePath& resolv
   // small store, so it is done only when a save may have left something behind.
   const bool undecided =
       leftovers_possible() && remove_abandoned_temp_files(directory_prefix(target));
-  SaveMark mark(undecided);
+  SaveInProgress saving(undecided);
   std::expected<TempFile, IoError> temp =
       create_temp_file(directory_prefix(target), existing != nullptr ? 0600 : 0666);
   if (!temp) {
@@ -408,7 +410,7 @@ std::expected<void, WriteError> write_content_atomically(const StorePath& resolv
   if (probe >= 0) {
     ::close(probe);
   }
-  return commit_temp_file(std::move(*temp), target, existing, content, mark);
+  return commit_temp_file(std::move(*temp), target, existing, content, saving);
 }
 
 }  // namespace ravo

@@ -29,7 +29,7 @@ struct StorePath {
 
 /// The new content of the store file: a whole text, or a store whose compact text is made piece
 /// by piece as it is written, so that the text is never in memory whole beside the store.
-struct Content {
+struct StoreContent {
   std::string_view text;
   const RavoStore* store = nullptr;
 };
@@ -43,6 +43,6 @@ using WriteError = std::variant<IoError, JsonError>;
 /// is written to as it is. Temporary files that killed runs left in that directory are removed
 /// first, when a save may have left any. On failure the old content stays.
 std::expected<void, WriteError> write_content_atomically(const StorePath& resolved,
-                                                         const Content& content);
+                                                         const StoreContent& content);
 
 }  // namespace ravo

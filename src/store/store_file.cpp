@@ -83,7 +83,7 @@ std::expected<StorePath, IoError> resolve_store_path(const std::string& path) {
 
 // write_store_text for either kind of content.
 std::expected<void, WriteError> write_store_content(const std::string& store_path,
-                                                    const Content& content) {
+                                                    const StoreContent& content) {
   std::expected<StorePath, IoError> resolved = resolve_store_path(store_path);
   if (!resolved) {
     return std::unexpected(resolved.error());
@@ -152,7 +152,7 @@ std::expected<RavoStore, StoreError> load_store(const std::string& store_path, s
   }
   // The record keeps the text and views its names and paths there, instead of copying them.
   std::expected<RavoStore, JsonError> store =
-      parse_store_owning(std::move(*text), LocationTable::Verbatim::yes);
+      parse_store_owning(std::move(*text), LocationTable::CheckedUtf8::yes);
   if (!store) {
     return std::unexpected(
         StoreError{"ERROR: Could not load store or create a new one!", std::move(store.error())});
@@ -165,7 +165,8 @@ std::expected<RavoStore, StoreError> load_store(const std::string& store_path, s
 
 std::expected<void, IoError> write_store_text(const std::string& store_path,
                                               std::string_view text) {
-  std::expected<void, WriteError> written = write_store_content(store_path, Content{.text = text});
+  std::expected<void, WriteError> written =
+      write_store_content(store_path, StoreContent{.text = text});
   if (!written) {
     // Only a store's text can fail to be made; a text is written as it is.
     return std::unexpected(std::get<IoError>(written.error()));
@@ -178,7 +179,7 @@ std::expected<void, StoreError> save_store(const std::string& store_path, const 
   // The text is made as it is written, so it is never in memory whole. A store that cannot be
   // written as JSON fails the save like any write error, leaving the old content in place.
   std::expected<void, WriteError> written =
-      write_store_content(store_path, Content{.store = &store});
+      write_store_content(store_path, StoreContent{.store = &store});
   if (!written) {
     if (JsonError* json = std::get_if<JsonError>(&written.error())) {
       return std::unexpected(StoreError{"Cannot convert Ravo store to JSON!", std::move(*json)});

@@ -47,7 +47,7 @@ std::expected<FileBytes, IoError> read_store_text(
 /// and, where allowed, its owner, and syncing the directory. Rewrites the file in place when its
 /// directory allows no new file, keeping the old text in memory to put it back on failure. On
 /// failure the old content stays. Temporary files that killed runs left in that directory are
-/// removed first, when a save may have left any: the lock file is marked, or this process holds
+/// removed first, when a save may have left any: the lock file records one, or this process holds
 /// no lock.
 std::expected<void, IoError> write_store_text(const std::string& store_path, std::string_view text);
 

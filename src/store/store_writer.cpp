@@ -219,9 +219,9 @@ char* write_locations(Sink& sink, const LocationTable& locations, const Layout& 
     }
     first = false;
     out = write_bytes(out, layout.open_item);
-    out = locations.is_verbatim(name) ? write_verbatim(out, name) : write_name(out, name);
+    out = locations.is_checked_utf8(name) ? write_verbatim(out, name) : write_name(out, name);
     out = write_bytes(out, layout.colon);
-    out = locations.is_verbatim(path) ? write_verbatim(out, path) : write_path(out, path);
+    out = locations.is_checked_utf8(path) ? write_verbatim(out, path) : write_path(out, path);
     if (out == nullptr) {
       return nullptr;
     }

@@ -13,22 +13,22 @@
 
 namespace ravo {
 
-FileBytes::FileBytes(std::string text) : text_(std::move(text)) {}
+FileBytes::FileBytes(std::string text) : m_text(std::move(text)) {}
 
 FileBytes::FileBytes(FileBytes&& other) noexcept
-    : text_(std::move(other.text_)),
-      map_(std::exchange(other.map_, nullptr)),
-      map_size_(std::exchange(other.map_size_, 0)) {
-  other.text_.clear();
+    : m_text(std::move(other.m_text)),
+      m_map(std::exchange(other.m_map, nullptr)),
+      m_map_size(std::exchange(other.m_map_size, 0)) {
+  other.m_text.clear();
 }
 
 FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
   if (this != &other) {
     unmap();
-    text_ = std::move(other.text_);
-    other.text_.clear();
-    map_ = std::exchange(other.map_, nullptr);
-    map_size_ = std::exchange(other.map_size_, 0);
+    m_text = std::move(other.m_text);
+    other.m_text.clear();
+    m_map = std::exchange(other.m_map, nullptr);
+    m_map_size = std::exchange(other.m_map_size, 0);
   }
   return *this;
 }
@@ -38,16 +38,16 @@ FileBytes::~FileBytes() {
 }
 
 void FileBytes::unmap() {
-  if (map_ != nullptr) {
+  if (m_map != nullptr) {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): munmap takes the address as void*.
-    ::munmap(const_cast<char*>(map_), map_size_);
-    map_ = nullptr;
-    map_size_ = 0;
+    ::munmap(const_cast<char*>(m_map), m_map_size);
+    m_map = nullptr;
+    m_map_size = 0;
   }
 }
 
 std::string_view FileBytes::view() const {
-  return map_ != nullptr ? std::string_view(map_, map_size_) : std::string_view(text_);
+  return m_map != nullptr ? std::string_view(m_map, m_map_size) : std::string_view(m_text);
 }
 
 std::expected<FileBytes, IoError> FileBytes::read(int fd, Mapping mapping) {
@@ -59,8 +59,8 @@ std::expected<FileBytes, IoError> FileBytes::read(int fd, Mapping mapping) {
       void* map = ::mmap(nullptr, expected_size, PROT_READ, MAP_PRIVATE, fd, 0);
       if (map != MAP_FAILED) {
         FileBytes bytes;
-        bytes.map_ = static_cast<const char*>(map);
-        bytes.map_size_ = expected_size;
+        bytes.m_map = static_cast<const char*>(map);
+        bytes.m_map_size = expected_size;
         return bytes;
       }
     }

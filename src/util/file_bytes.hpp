@@ -28,7 +28,7 @@ class FileBytes {
   ~FileBytes();
 
   [[nodiscard]] std::string_view view() const;
-  [[nodiscard]] bool is_mapped() const { return map_ != nullptr; }
+  [[nodiscard]] bool is_mapped() const { return m_map != nullptr; }
 
   /// Whether a read may map the file.
   enum class Mapping { allowed, never };
@@ -43,9 +43,9 @@ class FileBytes {
  private:
   void unmap();
 
-  std::string text_;
-  const char* map_ = nullptr;
-  std::size_t map_size_ = 0;
+  std::string m_text;
+  const char* m_map = nullptr;
+  std::size_t m_map_size = 0;
 };
 
 }  // namespace ravo
