@@ -7,13 +7,8 @@
 #include "util/output.hpp"
 #include "util/text.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <utility>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ravo {
 namespace {

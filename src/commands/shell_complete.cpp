@@ -10,15 +10,11 @@
 #include "util/output.hpp"
 #include "util/text.hpp"
 
-#include <cerrno>
 #include <cstdlib>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ravo {
 namespace {
