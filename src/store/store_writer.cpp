@@ -20,9 +20,10 @@
 namespace ravo {
 namespace {
 
-using json::is_string_special;
 #if defined(__SSE2__)
 using json::special_mask;
+#else
+using json::is_string_special;
 #endif
 
 constexpr std::string_view k_invalid_path = "path contains invalid UTF-8 characters";
