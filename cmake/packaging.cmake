@@ -112,7 +112,3 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_GENERATOR DEB)
 include(CPack)
-
-if(RAVO_BUILD_TESTS)
-  include("${CMAKE_CURRENT_SOURCE_DIR}/tests/shell/wrappers.cmake")
-endif()

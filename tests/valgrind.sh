@@ -40,7 +40,7 @@ run_part() {
 for part in "${parts[@]}"; do
   case "$part" in
     unit)
-      run_part unit "${memcheck[@]}" "$build/ravo_unit_tests" --gtest_brief=1
+      run_part unit "${memcheck[@]}" "$build/tests/ravo_unit_tests" --gtest_brief=1
       ;;
     fuzz)
       for target in store_reader store_roundtrip parser command_file; do
@@ -83,7 +83,7 @@ for part in "${parts[@]}"; do
       # a 30-byte file-size limit, which valgrind's own log cannot live with.
       default_filter='-FaultTest.KilledSaves*:FaultTest.OverlappingRuns*:*Huge*:*Deeply*'
       default_filter+=':*Concurrent*:*Waits*:HarnessTest.*:*FailedWriteKeepsTheOldStore'
-      run_part e2e "$build/ravo_e2e_tests" --gtest_brief=1 \
+      run_part e2e "$build/tests/ravo_e2e_tests" --gtest_brief=1 \
         --gtest_filter="${VALGRIND_E2E_FILTER:-$default_filter}"
       mv "$build/ravo.real" "$build/ravo"
       trap - EXIT

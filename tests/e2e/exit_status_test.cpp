@@ -213,16 +213,15 @@ TEST_F(ExitStatusTest, FailuresEndWithOneAfterTheSave) {
     } else {
       ASSERT_TRUE(write_ravocmd(k_stale_cmd));
     }
-    ASSERT_TRUE(write_ravo_json(c.store));
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(read_ravo_json(), c.after.value_or(c.store));
+    expect_run(
+        c.args, {.store = c.store},
+        {.out = c.out,
+         .err = c.err,
+         .status = c.status,
+         .store = c.after.value_or(c.store),
+         .command_file = c.cmd_file_is_dir ? FileState() : FileState::text_or_absent(c.cmd_file)});
     if (c.cmd_file_is_dir) {
       EXPECT_TRUE(std::filesystem::is_directory(ravocmd_path()));
-    } else {
-      EXPECT_EQ(read_ravocmd(), c.cmd_file);
     }
   }
 }

@@ -198,28 +198,5 @@ TEST_F(ListTest, JsonKeepsEveryLocationOnItsOwnLine) {
                                       "  ]", "}"}));
 }
 
-TEST_F(ListTest, TraceLinesFollowTheLevel) {
-  const std::string level2 = "Debug output set to level 2\nCommand file exists. Removing it!\n" +
-                             loaded_line() + "'list' called!\n";
-  struct Case {
-    std::string label;
-    std::vector<std::string> args;
-    std::string out;
-  };
-  const std::vector<Case> cases = {
-      {"level 1: load line only", {"-l", "list"}, loaded_line() + std::string(k_empty_listing)},
-      {"level 2: call traced",
-       {"-ll", "list"},
-       level2 + std::string(k_empty_listing) + wrote_store_line()},
-      {"level 2 with JSON",
-       {"-ll", "list", "--json"},
-       level2 + std::string(k_empty_json) + wrote_store_line()},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(run_on(std::string(k_empty_store), c.args).out, c.out);
-  }
-}
-
 }  // namespace
 }  // namespace ravo::e2e

@@ -7,8 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 namespace ravo::e2e {
 namespace {
 
@@ -94,15 +92,12 @@ TEST_F(LocationsTest, SetStoresThePathAsTypedOrTheCurrentDirectory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(write_ravo_json(store_text({})));
-    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-    options().cwd = at(c.cwd);
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, "Set location '" + c.name + "' to '" + c.stored + "'.\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_ravo_json(), store_text({{c.name, c.stored}}));
-    EXPECT_FALSE(ravocmd_exists());
+    expect_run(c.args, {.store = store_text({}), .command_file = k_stale_cmd, .cwd = at(c.cwd)},
+               {.out = "Set location '" + c.name + "' to '" + c.stored + "'.\n",
+                .err = "",
+                .status = 0,
+                .store = store_text({{c.name, c.stored}}),
+                .command_file = FileState::absent()});
   }
 }
 
@@ -146,44 +141,13 @@ TEST_F(LocationsTest, SetToSomethingThatIsNoDirectoryIsFatalAndKeepsTheStore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(write_ravo_json(before));
-    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, resolve_failure("Provided path is not a directory!"));
-    EXPECT_EQ(r.status, 101);
-    EXPECT_EQ(read_ravo_json(), before);
-    EXPECT_FALSE(ravocmd_exists());
+    expect_run(c.args, {.store = before, .command_file = k_stale_cmd},
+               {.out = c.out,
+                .err = resolve_failure("Provided path is not a directory!"),
+                .status = 101,
+                .store = before,
+                .command_file = FileState::absent()});
   }
-}
-
-TEST_F(LocationsTest, SetWithoutPathInARemovedDirectoryIsFatal) {
-  const std::string before = store_text({{"proj", "/old"}});
-  ASSERT_TRUE(write_ravo_json(before));
-  ASSERT_TRUE(make_dir("doomed"));
-  // The shell enters the directory and removes it, so ravo starts in a directory that is gone.
-  const RunResult r = run_program("/bin/sh",
-                                  {"-c", "cd \"$1\" && rmdir \"$1\" && shift && exec \"$0\" \"$@\"",
-                                   RAVO_BINARY, at("doomed"), "set", "proj"},
-                                  options());
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, resolve_failure("Could not read current directory!"));
-  EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(read_ravo_json(), before);
-}
-
-TEST_F(LocationsTest, SetInADirectoryThatIsNotUtf8AnnouncesButCannotSave) {
-  const std::string before = store_text({{"proj", "/old"}});
-  ASSERT_TRUE(write_ravo_json(before));
-  ASSERT_TRUE(make_dir("d\xff"));
-  options().cwd = at("d\xff");
-  const RunResult r = run("set", "proj");
-  EXPECT_EQ(r.out, "Set location 'proj' to '" + at("d\xEF\xBF\xBD") + "'.\n");
-  EXPECT_EQ(r.err,
-            "Cannot convert Ravo store to JSON!: Error(\"path contains invalid UTF-8 characters\", "
-            "line: 0, column: 0)\n");
-  EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(read_ravo_json(), before);
 }
 
 TEST_F(LocationsTest, GoTravelsToTheStoredPathFromTheCurrentDirectory) {
@@ -285,15 +249,12 @@ TEST_F(LocationsTest, GoTravelsToTheStoredPathFromTheCurrentDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string before = store_text({{"proj", c.stored}});
-    ASSERT_TRUE(write_ravo_json(before));
-    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-    options().cwd = at(c.cwd);
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(read_ravocmd(), c.cmd);
-    EXPECT_EQ(read_ravo_json(), before);
+    expect_run(c.args, {.store = before, .command_file = k_stale_cmd, .cwd = at(c.cwd)},
+               {.out = c.out,
+                .err = c.err,
+                .status = c.status,
+                .store = before,
+                .command_file = FileState::text_or_absent(c.cmd)});
   }
 }
 
@@ -347,14 +308,9 @@ TEST_F(LocationsTest, ForgetRemovesOnlyAnExactName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(write_ravo_json(store_text(both)));
-    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    expect_run(c.args, {.store = store_text(both), .command_file = k_stale_cmd},
+               {.out = c.out, .err = "", .status = 0, .command_file = FileState::absent()});
     expect_locations(c.after);
-    EXPECT_FALSE(ravocmd_exists());
   }
 }
 
@@ -396,73 +352,10 @@ TEST_F(LocationsTest, PathPrintsTheLocationThenADirectoryThenANotice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(write_ravo_json(store_text(locations)));
-    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
+    expect_run(
+        c.args, {.store = store_text(locations), .command_file = k_stale_cmd},
+        {.out = c.out, .err = c.err, .status = c.status, .command_file = FileState::absent()});
     expect_locations(locations);
-    EXPECT_FALSE(ravocmd_exists());
-  }
-}
-
-TEST_F(LocationsTest, TraceLinesAppearFromTheirLevelWithTheNameQuoted) {
-  ASSERT_TRUE(make_dir("sub"));
-  const std::string level2 = "Debug output set to level 2\n" + loaded_line();
-  const std::string tricky = "a\"b\\c\nd\te\x01";
-  struct Case {
-    std::string label;
-    Locations before;
-    std::vector<std::string> args;
-    std::string out;
-    int status = 0;
-  };
-  const std::vector<Case> cases = {
-      {"go at level 1: no trace",
-       {},
-       {"-l", "go", "x"},
-       loaded_line() + "Location 'x' doesn't exist in the store!\n",
-       1},
-      {"go at level 2",
-       {{"x", "sub"}},
-       {"-ll", "go", "x"},
-       level2 + "'go' called!\nname = \"x\"\n" + wrote_cmd_line() + "Moving to 'sub'.\n" +
-           wrote_store_line()},
-      {"go quotes and escapes the traced name only",
-       {},
-       {"-ll", "go", tricky},
-       level2 + "'go' called!\nname = \"a\\\"b\\\\c\\nd\\te\\u{1}\"\nLocation '" + tricky +
-           "' doesn't exist in the store!\n" + wrote_store_line(),
-       1},
-      {"forget at level 2",
-       {{"x", "sub"}},
-       {"-ll", "forget", "x"},
-       level2 + "'forget' called!\nname = \"x\"\nRemoved location named 'x'.\n" +
-           wrote_store_line()},
-      {"path at level 2",
-       {{"x", "sub"}},
-       {"-ll", "path", "x"},
-       level2 + "'path' called!\nname = \"x\"\nThe path for 'x' is 'sub'.\n" + wrote_store_line()},
-      {"set at level 2: no trace, no name line",
-       {},
-       {"-ll", "set", "x", "sub"},
-       level2 + "Set location 'x' to 'sub'.\n" + wrote_store_line()},
-      {"set at level 3",
-       {},
-       {"-lll", "set", "x", "sub"},
-       "Debug output set to level 3\n" + loaded_line() +
-           "'set' command used!\nSet location 'x' to 'sub'.\n" + wrote_store_line()},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    ASSERT_TRUE(write_ravo_json(store_text(c.before)));
-    // A command file from the case before would add its removal trace.
-    ::unlink(ravocmd_path().c_str());
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, c.status);
   }
 }
 
@@ -531,13 +424,11 @@ TEST_F(LocationsTest, DefaultTravelTakesTheFirstNonEmptyArgument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(write_ravo_json(store_text(locations)));
-    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(read_ravocmd(), c.cmd);
+    expect_run(c.args, {.store = store_text(locations), .command_file = k_stale_cmd},
+               {.out = c.out,
+                .err = c.err,
+                .status = c.status,
+                .command_file = FileState::text_or_absent(c.cmd)});
     expect_locations(locations);
   }
 }

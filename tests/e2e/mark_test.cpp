@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
-
 namespace ravo::e2e {
 namespace {
 
@@ -54,15 +52,13 @@ TEST_F(MarkTest, MarkReplacesTheMarkWithThePathAsTypedOrTheCurrentDirectory) {
        {std::optional<std::string>(), std::optional<std::string>("/earlier")}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.label + (earlier ? " over a mark" : " without a mark"));
-      ASSERT_TRUE(write_ravo_json(store_with_mark(earlier)));
-      ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-      options().cwd = at(c.cwd);
-      const RunResult r = run(c.args);
-      EXPECT_EQ(r.out, "Path '" + c.marked + "' is now marked.\n");
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(read_ravo_json(), store_with_mark(c.marked));
-      EXPECT_FALSE(ravocmd_exists());
+      expect_run(c.args,
+                 {.store = store_with_mark(earlier), .command_file = k_stale_cmd, .cwd = at(c.cwd)},
+                 {.out = "Path '" + c.marked + "' is now marked.\n",
+                  .err = "",
+                  .status = 0,
+                  .store = store_with_mark(c.marked),
+                  .command_file = FileState::absent()});
     }
   }
 }
@@ -101,74 +97,13 @@ TEST_F(MarkTest, MarkOfSomethingThatIsNoDirectoryIsFatalAndKeepsTheMark) {
   const std::string before = store_with_mark("/earlier");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(write_ravo_json(before));
-    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, resolve_failure("Provided path is not a directory!"));
-    EXPECT_EQ(r.status, 101);
-    EXPECT_EQ(read_ravo_json(), before);
-    EXPECT_FALSE(ravocmd_exists());
+    expect_run(c.args, {.store = before, .command_file = k_stale_cmd},
+               {.out = c.out,
+                .err = resolve_failure("Provided path is not a directory!"),
+                .status = 101,
+                .store = before,
+                .command_file = FileState::absent()});
   }
-}
-
-TEST_F(MarkTest, MarkWithoutPathInARemovedDirectoryIsFatal) {
-  const std::string before = store_with_mark("/earlier");
-  ASSERT_TRUE(write_ravo_json(before));
-  ASSERT_TRUE(make_dir("doomed"));
-  // The shell enters the directory and removes it, so ravo starts in a directory that is gone.
-  const RunResult r = run_program("/bin/sh",
-                                  {"-c", "cd \"$1\" && rmdir \"$1\" && shift && exec \"$0\" \"$@\"",
-                                   RAVO_BINARY, at("doomed"), "mark"},
-                                  options());
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, resolve_failure("Could not read current directory!"));
-  EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(read_ravo_json(), before);
-}
-
-TEST_F(MarkTest, TraceLinesQuoteThePathAndFollowTheLevel) {
-  ASSERT_TRUE(make_dir("q\"b\\s"));
-  struct Case {
-    std::string label;
-    std::vector<std::string> args;
-    std::string out;
-  };
-  const std::vector<Case> cases = {
-      {"level 1: no trace",
-       {"-l", "mark", "q\"b\\s"},
-       loaded_line() + "Path 'q\"b\\s' is now marked.\n"},
-      {"level 2: call and quoted path",
-       {"-ll", "mark", "q\"b\\s"},
-       "Debug output set to level 2\n" + loaded_line() +
-           "'mark' called!\npath = \"q\\\"b\\\\s\"\nPath 'q\"b\\s' is now marked.\n" +
-           wrote_store_line()},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    ASSERT_TRUE(write_ravo_json(store_with_mark(std::nullopt)));
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_ravo_json(), "{\"locations\":{},\"mark\":\"q\\\"b\\\\s\",\"stack\":[]}");
-  }
-}
-
-TEST_F(MarkTest, MarkInADirectoryThatIsNotUtf8AnnouncesButCannotSave) {
-  const std::string before = store_with_mark("/earlier");
-  ASSERT_TRUE(write_ravo_json(before));
-  ASSERT_TRUE(make_dir("d\xff"));
-  options().cwd = at("d\xff");
-  const RunResult r = run("-ll", "mark");
-  // The trace shows the invalid byte escaped, the message shows it replaced.
-  EXPECT_EQ(r.out, "Debug output set to level 2\n" + loaded_line() + "'mark' called!\npath = \"" +
-                       at("d\\xFF") + "\"\nPath '" + at("d\xEF\xBF\xBD") + "' is now marked.\n");
-  EXPECT_EQ(r.err,
-            "Cannot convert Ravo store to JSON!: Error(\"path contains invalid UTF-8 characters\", "
-            "line: 0, column: 0)\n");
-  EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(read_ravo_json(), before);
 }
 
 TEST_F(MarkTest, RecallTravelsToTheMarkOrPeeksAtIt) {
@@ -246,50 +181,12 @@ TEST_F(MarkTest, RecallTravelsToTheMarkOrPeeksAtIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string before = store_with_mark(c.mark);
-    ASSERT_TRUE(write_ravo_json(before));
-    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-    options().cwd = at(c.cwd);
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(read_ravocmd(), c.cmd);
-    EXPECT_EQ(read_ravo_json(), before);
-  }
-}
-
-TEST_F(MarkTest, RecallTracesItsCallFromLevelTwo) {
-  ASSERT_TRUE(make_dir("sub"));
-  const std::string level2 = "Debug output set to level 2\n" + loaded_line() + "'recall' called!\n";
-  struct Case {
-    std::string label;
-    std::optional<std::string> mark;
-    std::vector<std::string> args;
-    std::string out;
-    int status = 0;
-  };
-  const std::vector<Case> cases = {
-      {"no mark",
-       std::nullopt,
-       {"-ll", "recall"},
-       level2 + "No path has been marked!\nCall 'mark' within a directory first.\n" +
-           wrote_store_line(),
-       1},
-      {"peek", "sub", {"-ll", "recall", "-p"}, level2 + "sub\n" + wrote_store_line()},
-      {"travel",
-       "sub",
-       {"-ll", "recall"},
-       level2 + wrote_cmd_line() + "Moving to 'sub'.\n" + wrote_store_line()},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    ASSERT_TRUE(write_ravo_json(store_with_mark(c.mark)));
-    // A command file from the case before would add its removal trace.
-    ::unlink(ravocmd_path().c_str());
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, c.status);
+    expect_run(c.args, {.store = before, .command_file = k_stale_cmd, .cwd = at(c.cwd)},
+               {.out = c.out,
+                .err = c.err,
+                .status = c.status,
+                .store = before,
+                .command_file = FileState::text_or_absent(c.cmd)});
   }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,56 @@ RunResult run_ravo(const std::vector<std::string>& args, const RunOptions& optio
 /// `text` without ANSI escape sequences (CSI such as colours, OSC, and two-byte escapes).
 std::string strip_ansi(std::string_view text);
 
+/// A file before or after a run: left alone (before) or not checked (after) by default, absent,
+/// or holding exactly a text.
+class FileState {
+ public:
+  FileState() = default;
+  FileState(std::string text) : kind_(Kind::text), text_(std::move(text)) {}  // NOLINT
+  FileState(const char* text) : FileState(std::string(text)) {}               // NOLINT
+  FileState(std::string_view text) : FileState(std::string(text)) {}          // NOLINT
+  /// No file at all.
+  static FileState absent() { return FileState(Kind::absent); }
+  /// `text` when there is one, otherwise absent.
+  static FileState text_or_absent(const std::optional<std::string>& text) {
+    return text ? FileState(*text) : absent();
+  }
+
+  /// Whether this names a state at all (an absent file or a text).
+  bool given() const { return kind_ != Kind::any; }
+  /// The text, or nullopt for an absent file; only for a given state.
+  std::optional<std::string> text() const {
+    return kind_ == Kind::text ? std::optional<std::string>(text_) : std::nullopt;
+  }
+
+ private:
+  enum class Kind { any, absent, text };
+  explicit FileState(Kind kind) : kind_(kind) {}
+  Kind kind_ = Kind::any;
+  std::string text_;
+};
+
+/// What a run starts from, on top of the fixture's options. Directories and files are named
+/// as RavoTest::resolve takes them: absolute, or under the work directory.
+struct Fixture {
+  FileState store;                                         // the store file before the run
+  FileState command_file;                                  // the command file before the run
+  std::vector<std::string> dirs;                           // created first
+  std::vector<std::pair<std::string, std::string>> files;  // path and text, written first
+  Environment env;                                         // added to the run's environment
+  std::string cwd;                                         // where the run starts; empty: options()
+  bool cwd_removed = false;  // a shell enters `cwd` and removes it before starting ravo
+};
+
+/// What a run must produce; anything left unset is not checked.
+struct Expected {
+  std::optional<std::string> out;
+  std::optional<std::string> err;
+  std::optional<int> status;
+  FileState store;         // the store file afterwards
+  FileState command_file;  // the command file afterwards
+};
+
 /// Per-test sandbox: a fresh temporary directory holding `home/` and `cwd/`, removed after the
 /// test unless it failed. Runs use HOME=home(), PATH=/usr/bin:/bin and the work directory. The
 /// helpers are public so that lambdas and free functions in tests can use them too.
@@ -84,6 +135,11 @@ class RavoTest : public ::testing::Test {
       run(const Args&... args) {
     return run(std::vector<std::string>{std::string(std::string_view(args))...});
   }
+
+  /// Prepares `fixture`, runs ravo with `args` and checks each expectation that is set. Callers
+  /// name the case with SCOPED_TRACE; the result is returned for checks of their own.
+  RunResult expect_run(const std::vector<std::string>& args, const Fixture& fixture,
+                       const Expected& expected);
 
   /// `path` itself when absolute, otherwise resolved against work().
   std::string resolve(std::string_view path) const;

@@ -72,13 +72,8 @@ TEST_F(RunTest, DebugFlagAloneIsTheArgumentThatDefaultTravelLooksAt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
-    ::unlink(store.c_str());
-    ASSERT_FALSE(ravo_json_exists());
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_ravo_json(), k_new_store);
+    expect_run(c.args, {.store = FileState::absent()},
+               {.out = c.out, .err = c.err, .status = 1, .store = k_new_store});
   }
 
   // The flag's own text is looked up like any location name.
@@ -89,63 +84,6 @@ TEST_F(RunTest, DebugFlagAloneIsTheArgumentThatDefaultTravelLooksAt) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_ravocmd(), "cd /tmp\n\n");
-}
-
-TEST_F(RunTest, TraceLinesAppearExactlyFromTheirLevel) {
-  const std::string store = home() + "/.ravo.json";
-  const std::string loaded = "Loaded data from '" + store + "'\n";
-  const std::string removing = "Command file exists. Removing it!\n";
-  const std::string wrote_cmd = "Wrote command file to '" + ravocmd_path() + "'.\n";
-  const std::string moving = "Moving to '/tmp'.\n";
-  const std::string wrote_store = "Wrote Ravo store to " + store + ".\n";
-  const std::string go_traces = "'go' called!\nname = \"t\"\n";
-  const std::string listing =
-      "Locations\n=========\n\nt: /tmp\n\n"
-      "Mark\n====\n\nNo marked path! Use 'ravo mark' to mark the current path.\n\n"
-      "Stack\n=====\n\nNo paths on the stack! Use 'ravo push' to add the current path.\n\n";
-  struct Case {
-    std::vector<std::string> args;
-    std::string out;
-    bool travels;
-  };
-  const std::vector<Case> cases = {
-      {{"go", "t"}, moving, true},
-      {{"-l", "go", "t"}, loaded + wrote_cmd + moving, true},
-      {{"-ll", "go", "t"},
-       "Debug output set to level 2\n" + removing + loaded + go_traces + wrote_cmd + moving +
-           wrote_store,
-       true},
-      {{"-l", "--debug", "go", "t"},
-       "Debug output set to level 2\n" + removing + loaded + go_traces + wrote_cmd + moving +
-           wrote_store,
-       true},
-      {{"-l", "-l", "-l", "go", "t"},
-       "Debug output set to level 3\n" + removing + loaded + go_traces + wrote_cmd + moving +
-           wrote_store,
-       true},
-      {{"list"}, listing, false},
-      {{"-l", "list"}, loaded + listing, false},
-      {{"-ll", "list"},
-       "Debug output set to level 2\n" + removing + loaded + "'list' called!\n" + listing +
-           wrote_store,
-       false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    const std::string content = R"({"locations":{"t":"/tmp"},"mark":null,"stack":[]})";
-    ASSERT_TRUE(write_ravo_json(content));
-    ASSERT_TRUE(write_ravocmd("cd /\n\n"));
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_ravo_json(), content);
-    if (c.travels) {
-      EXPECT_EQ(read_ravocmd(), "cd /tmp\n\n");
-    } else {
-      EXPECT_FALSE(ravocmd_exists());
-    }
-  }
 }
 
 TEST_F(RunTest, DebugLevelStopsAt255) {

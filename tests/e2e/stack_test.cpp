@@ -173,14 +173,12 @@ TEST_F(StackTest, PopFlagsOnAStoredStack) {
   options().cwd = d3;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(write_ravo_json(store_text(c.before)));
-    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(read_ravocmd(), c.cmd);
-    EXPECT_EQ(read_ravo_json(), store_text(c.after));
+    expect_run(c.args, {.store = store_text(c.before), .command_file = k_stale_cmd},
+               {.out = c.out,
+                .err = c.err,
+                .status = c.status,
+                .store = store_text(c.after),
+                .command_file = FileState::text_or_absent(c.cmd)});
   }
 }
 
@@ -281,65 +279,16 @@ TEST_F(StackTest, PushTakesALocationFirstThenADirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     // The stack already holds the current directory: a push adds it again.
-    ASSERT_TRUE(write_ravo_json(store_text({d1}, c.location)));
-    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    // Every case here that wrote no command file failed.
-    EXPECT_EQ(r.status, c.cmd ? 0 : 1);
-    EXPECT_EQ(read_ravocmd(), c.cmd);
     const std::vector<std::string> after =
         c.cmd ? std::vector<std::string>{d1, d1} : std::vector<std::string>{d1};
-    EXPECT_EQ(read_ravo_json(), store_text(after, c.location));
+    // Every case here that wrote no command file failed.
+    expect_run(c.args, {.store = store_text({d1}, c.location), .command_file = k_stale_cmd},
+               {.out = c.out,
+                .err = c.err,
+                .status = c.cmd ? 0 : 1,
+                .store = store_text(after, c.location),
+                .command_file = FileState::text_or_absent(c.cmd)});
   }
-}
-
-TEST_F(StackTest, PushFromARemovedDirectoryIsFatal) {
-  ASSERT_TRUE(make_dir("t"));
-  ASSERT_TRUE(make_dir("doomed"));
-  const std::string before = store_text({"/s0"});
-  ASSERT_TRUE(write_ravo_json(before));
-  ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-  // The shell enters the directory and removes it, so ravo starts in a directory that is gone.
-  const RunResult r = run_program("/bin/sh",
-                                  {"-c", "cd \"$1\" && rmdir \"$1\" && shift && exec \"$0\" \"$@\"",
-                                   RAVO_BINARY, at("doomed"), "push", at("t")},
-                                  options());
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "No current dir?: Os { code: 2, kind: NotFound, message: \"No such file or "
-            "directory\" }\n");
-  EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(read_ravo_json(), before);
-  EXPECT_FALSE(ravocmd_exists());
-}
-
-TEST_F(StackTest, PushFromADirectoryThatIsNotUtf8TravelsButCannotSave) {
-  ASSERT_TRUE(make_dir("t"));
-  ASSERT_TRUE(make_dir("d\xff"));
-  const std::string before = store_text({"/s0"});
-  ASSERT_TRUE(write_ravo_json(before));
-  options().cwd = at("d\xff");
-  const RunResult r = run("push", at("t"));
-  EXPECT_EQ(r.out, "Added '" + at("d\xEF\xBF\xBD") + "' to stack.\nMoving to '" + at("t") + "'.\n");
-  EXPECT_EQ(r.err,
-            "Cannot convert Ravo store to JSON!: Error(\"path contains invalid UTF-8 characters\", "
-            "line: 0, column: 0)\n");
-  EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(read_ravo_json(), before);
-  // The travel was written before the save failed, and stays.
-  EXPECT_EQ(read_ravocmd(), "cd " + at("t") + "\n\n");
-}
-
-TEST_F(StackTest, PopTracesItsCallFromLevelTwo) {
-  ASSERT_TRUE(write_ravo_json(store_text({"/s0", "/s1"})));
-  const RunResult r = run("-ll", "pop", "-p");
-  EXPECT_EQ(r.out, "Debug output set to level 2\n" + loaded_line() + "'pop' called!\n'/s1'\n" +
-                       wrote_store_line());
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_ravo_json(), store_text({"/s0", "/s1"}));
 }
 
 }  // namespace

@@ -68,12 +68,8 @@ TEST_F(TravelE2eTest, TravelToTmpWritesTheCdLineAndAnnouncesIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    ::unlink(ravocmd_path().c_str());
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_ravocmd(), "cd /tmp\n\n");
+    expect_run(c.args, {.command_file = FileState::absent()},
+               {.out = c.out, .err = "", .status = 0, .command_file = "cd /tmp\n\n"});
     struct stat info {};
     ASSERT_EQ(::stat(ravocmd_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0666 & ~current_umask());
@@ -267,14 +263,9 @@ TEST_F(TravelE2eTest, TravelThatFailsLeavesNoCommandFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.store);
-    ASSERT_TRUE(write_ravo_json(c.store));
-    ASSERT_TRUE(write_ravocmd("cd /\n\n"));
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, 1);
     // The start of the run removed the old file and the failed travel wrote no new one.
-    EXPECT_FALSE(ravocmd_exists());
+    expect_run(c.args, {.store = c.store, .command_file = "cd /\n\n"},
+               {.out = "", .err = c.err, .status = 1, .command_file = FileState::absent()});
   }
 }
 

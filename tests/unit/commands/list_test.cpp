@@ -29,17 +29,52 @@ std::string listing(std::string_view locations, std::string_view mark, std::stri
   return text;
 }
 
-TEST(RenderListing, EmptyStoreShowsTheThreeEmptySectionTexts) {
-  EXPECT_EQ(render_listing(RavoStore{}), listing(k_no_locations, k_no_mark, k_no_stack));
+// A store with the stack holding /d0 to /d{count - 1}.
+RavoStore stack_of(std::size_t count) {
+  RavoStore store;
+  for (std::size_t i = 0; i < count; ++i) {
+    store.stack.push_back("/d" + std::to_string(i));
+  }
+  return store;
 }
 
-TEST(RenderListing, FilledStoreShowsEverySection) {
-  RavoStore store;
-  store.locations = {{"proj", "/home/u/proj"}, {"docs", "/home/u/docs"}};
-  store.mark = "/tmp";
-  store.stack = {"/home/u", "/home/u/proj"};
-  EXPECT_EQ(render_listing(store), listing("docs: /home/u/docs\nproj: /home/u/proj\n", "/tmp\n",
-                                           "  0: /home/u\n  1: /home/u/proj\n"));
+TEST(RenderListing, ShowsEachSectionOrItsEmptyText) {
+  const std::string r(k_replacement);
+  struct Case {
+    std::string label;
+    RavoStore store;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty store: the three empty section texts", RavoStore{},
+       listing(k_no_locations, k_no_mark, k_no_stack)},
+      {"every section filled",
+       RavoStore{.locations = {{"proj", "/home/u/proj"}, {"docs", "/home/u/docs"}},
+                 .mark = "/tmp",
+                 .stack = {"/home/u", "/home/u/proj"}},
+       listing("docs: /home/u/docs\nproj: /home/u/proj\n", "/tmp\n",
+               "  0: /home/u\n  1: /home/u/proj\n")},
+      {"a present but empty mark is an empty line, not the no-mark text", RavoStore{.mark = ""},
+       listing(k_no_locations, "\n", k_no_stack)},
+      {"stack positions right-aligned in three columns", stack_of(11),
+       listing(k_no_locations, k_no_mark,
+               "  0: /d0\n  1: /d1\n  2: /d2\n  3: /d3\n  4: /d4\n  5: /d5\n  6: /d6\n"
+               "  7: /d7\n  8: /d8\n  9: /d9\n 10: /d10\n")},
+      {"invalid UTF-8 in paths shows as the replacement character",
+       RavoStore{.locations = {{"caf\xC3\xA9",
+                                "/a\xFF"
+                                "b"}},
+                 .mark = "/m\xC3",
+                 .stack = {"/s\x80\x80/t"}},
+       listing("caf\xC3\xA9: /a" + r + "b\n", "/m" + r + "\n", "  0: /s" + r + r + "/t\n")},
+      {"placeholder text in values printed as it is",
+       RavoStore{.locations = {{"{}", "/x/{}"}}, .mark = "{}{}", .stack = {"/{}"}},
+       listing("{}: /x/{}\n", "{}{}\n", "  0: /{}\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(render_listing(c.store), c.expected);
+  }
 }
 
 TEST(RenderListing, NamesAreSortedByUnsignedBytes) {
@@ -69,51 +104,12 @@ TEST(RenderListing, NamesAreSortedByUnsignedBytes) {
   }
 }
 
-TEST(RenderListing, PresentButEmptyMarkIsAnEmptyLineNotTheNoMarkText) {
-  RavoStore store;
-  store.mark = "";
-  EXPECT_EQ(render_listing(store), listing(k_no_locations, "\n", k_no_stack));
-}
-
-TEST(RenderListing, StackPositionsAreRightAlignedInThreeColumns) {
-  RavoStore store;
-  std::string body;
-  const std::vector<std::string> positions = {"  0", "  1", "  2", "  3", "  4", "  5",
-                                              "  6", "  7", "  8", "  9", " 10"};
-  for (std::size_t i = 0; i < positions.size(); ++i) {
-    const std::string path = "/d" + std::to_string(i);
-    store.stack.push_back(path);
-    body += positions[i] + ": " + path + "\n";
-  }
-  EXPECT_EQ(render_listing(store), listing(k_no_locations, k_no_mark, body));
-}
-
 TEST(RenderListing, StackPositionsWiderThanThreeColumnsAreNotCut) {
   RavoStore store;
   store.stack.assign(1001, "/d");
   const std::string text = render_listing(store);
   EXPECT_NE(text.find("\n999: /d\n1000: /d\n\n"), std::string::npos);
   EXPECT_NE(text.find("\n 99: /d\n100: /d\n"), std::string::npos);
-}
-
-TEST(RenderListing, InvalidUtf8InPathsShowsAsReplacementCharacter) {
-  RavoStore store;
-  store.locations = {{"caf\xC3\xA9",
-                      "/a\xFF"
-                      "b"}};
-  store.mark = "/m\xC3";
-  store.stack = {"/s\x80\x80/t"};
-  const std::string r(k_replacement);
-  EXPECT_EQ(render_listing(store),
-            listing("caf\xC3\xA9: /a" + r + "b\n", "/m" + r + "\n", "  0: /s" + r + r + "/t\n"));
-}
-
-TEST(RenderListing, PlaceholderTextInValuesIsPrintedAsIs) {
-  RavoStore store;
-  store.locations = {{"{}", "/x/{}"}};
-  store.mark = "{}{}";
-  store.stack = {"/{}"};
-  EXPECT_EQ(render_listing(store), listing("{}: /x/{}\n", "{}{}\n", "  0: /{}\n"));
 }
 
 }  // namespace

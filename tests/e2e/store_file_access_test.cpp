@@ -1,0 +1,320 @@
+// The store file end to end as the file system sees it: permissions, links, a closed home, a
+// failed write, a path that cannot be stored, and the lock file beside the store.
+#include "run_ravo.hpp"
+#include "store_file_support.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravo::e2e {
+namespace {
+
+using StoreFileE2eTest = RavoTest;
+
+TEST_F(StoreFileE2eTest, StoreThatMayNotBeReadEndsTheRun) {
+  open_sandbox_to(*this, 0);
+  ASSERT_TRUE(write_ravo_json(k_new_store));
+  ASSERT_EQ(::chmod(ravo_json_path().c_str(), 0600), 0);
+  const RunResult r = run_as(k_nobody_uid, {"list"}, options());
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "ERROR: Can't read from Ravo store!: " +
+                       os_error(13, "PermissionDenied", "Permission denied") + "\n");
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(read_ravo_json(), k_new_store);
+}
+
+TEST_F(StoreFileE2eTest, DirectoryAtTheStorePathCannotBeSaved) {
+  ASSERT_TRUE(make_dir(ravo_json_path()));
+  const RunResult r = run("-l", "set", "x", "/tmp");
+  EXPECT_EQ(r.out, "Ravo data not found at '" + ravo_json_path() +
+                       "'. Creating new, empty, data store.\nSet location 'x' to '/tmp'.\n");
+  EXPECT_EQ(r.err, "Could not write to Ravo store!: " +
+                       os_error(21, "IsADirectory", "Is a directory") + "\n");
+  EXPECT_EQ(r.status, 101);
+  EXPECT_TRUE(S_ISDIR(status_of(ravo_json_path()).st_mode));
+  EXPECT_TRUE(std::filesystem::is_empty(ravo_json_path()));
+  EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
+}
+
+TEST_F(StoreFileE2eTest, LinkedStoreIsReadAndWrittenThrough) {
+  const std::string data = root() + "/data";
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> links;  // target text, link path
+    std::string target;                                      // the file finally written
+    bool present;                                            // the target exists beforehand
+  };
+  const std::vector<Case> cases = {
+      {"absolute link", {{data + "/store.json", ravo_json_path()}}, data + "/store.json", true},
+      {"relative link", {{"../data/store.json", ravo_json_path()}}, data + "/store.json", true},
+      {"chain of links",
+       {{"../data/link.json", ravo_json_path()}, {"store.json", data + "/link.json"}},
+       data + "/store.json",
+       true},
+      {"dangling link", {{data + "/new.json", ravo_json_path()}}, data + "/new.json", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(data);
+    ::unlink(ravo_json_path().c_str());
+    ASSERT_TRUE(make_dir(data));
+    for (const auto& [target, link] : c.links) {
+      ASSERT_TRUE(make_symlink(target, link));
+    }
+    if (c.present) {
+      ASSERT_TRUE(write_file(c.target, R"({"locations":{"a":"/x"},"stack":[]})"));
+    }
+    const RunResult r = run("-l", "set", "b", "/tmp");
+    const std::string loaded = c.present ? "Loaded data from '" + ravo_json_path() + "'\n"
+                                         : "Ravo data not found at '" + ravo_json_path() +
+                                               "'. Creating new, empty, data store.\n";
+    EXPECT_EQ(r.out, loaded + "Set location 'b' to '/tmp'.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    const std::optional<std::string> saved = read_file(c.target);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_NE(saved->find(R"("b":"/tmp")"), std::string::npos) << *saved;
+    EXPECT_EQ(saved->find(R"("a":"/x")") != std::string::npos, c.present) << *saved;
+    for (const auto& [target, link] : c.links) {
+      EXPECT_EQ(std::filesystem::read_symlink(link).string(), target);
+    }
+    EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
+    EXPECT_EQ(leftovers(data), std::vector<std::string>{});
+  }
+}
+
+// A link that cannot be followed is a store that cannot be examined, and ends the run at the
+// load; one that leads into a missing directory names no store yet, and the save fails there.
+TEST_F(StoreFileE2eTest, LinkThatLeadsNowhereCannotBeSaved) {
+  struct Case {
+    std::string name;
+    std::string target;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"loop", ".ravo.json",
+       "ERROR: Can't read from Ravo store!: " +
+           os_error(40, "FilesystemLoop", "Too many levels of symbolic links") + "\n"},
+      {"missing directory", root() + "/missing/store.json",
+       "Could not write to Ravo store!: " + os_error(2, "NotFound", "No such file or directory") +
+           "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(ravo_json_path().c_str());
+    ASSERT_TRUE(make_symlink(c.target, ravo_json_path()));
+    const RunResult r = run("list");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(std::filesystem::read_symlink(ravo_json_path()).string(), c.target);
+    EXPECT_FALSE(exists(root() + "/missing"));
+    EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
+  }
+}
+
+TEST_F(StoreFileE2eTest, SavedStoreKeepsItsModeAndOwner) {
+  for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(write_ravo_json(k_new_store));
+    ASSERT_EQ(::chmod(ravo_json_path().c_str(), mode), 0);
+    ASSERT_EQ(::chown(ravo_json_path().c_str(), k_nobody_uid, k_nobody_uid), 0);
+    const RunResult r = run("set", "x", "/tmp");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_ravo_json(), R"({"locations":{"x":"/tmp"},"mark":null,"stack":[]})");
+    const struct stat info = status_of(ravo_json_path());
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(info.st_uid, k_nobody_uid);
+    EXPECT_EQ(info.st_gid, k_nobody_uid);
+  }
+}
+
+TEST_F(StoreFileE2eTest, StoreThatMayNotBeWrittenKeepsItsContent) {
+  open_sandbox_to(*this, k_nobody_uid);
+  ASSERT_TRUE(write_ravo_json(k_new_store));
+  ASSERT_EQ(::chown(ravo_json_path().c_str(), k_nobody_uid, k_nobody_uid), 0);
+  ASSERT_EQ(::chmod(ravo_json_path().c_str(), 0444), 0);
+  const RunResult r = run_as(k_nobody_uid, {"set", "x", "/tmp"}, options());
+  EXPECT_EQ(r.out, "Set location 'x' to '/tmp'.\n");
+  EXPECT_EQ(r.err, "Could not write to Ravo store!: " +
+                       os_error(13, "PermissionDenied", "Permission denied") + "\n");
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(read_ravo_json(), k_new_store);
+  EXPECT_EQ(status_of(ravo_json_path()).st_mode & 07777, 0444);
+  EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
+}
+
+TEST_F(StoreFileE2eTest, WritableStoreInAClosedHomeIsRewrittenInPlace) {
+  // The home belongs to root and admits no new file: no temporary file and no lock file.
+  open_sandbox_to(*this, 0);
+  const std::string old_text = R"({"locations":{"a":"/x"},"mark":null,"stack":[]})";
+  ASSERT_TRUE(write_ravo_json(old_text));
+  ASSERT_EQ(::chown(ravo_json_path().c_str(), k_nobody_uid, k_nobody_uid), 0);
+  const ino_t inode = status_of(ravo_json_path()).st_ino;
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string text;  // the store file afterwards
+  };
+  // First a run that changes nothing, which rewrites the file with the text it read from that
+  // same file, then one that changes it.
+  const std::vector<Case> cases = {
+      {{"path", "a"}, "/x\n", old_text},
+      {{"forget", "a"}, "Removed location named 'a'.\n", k_new_store},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const RunResult r = run_as(k_nobody_uid, c.args, options());
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_ravo_json(), c.text);
+    EXPECT_EQ(status_of(ravo_json_path()).st_ino, inode);
+  }
+  EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
+}
+
+TEST_F(StoreFileE2eTest, ClosedHomeWithoutStoreCannotBeSaved) {
+  open_sandbox_to(*this, 0);
+  const RunResult r = run_as(k_nobody_uid, {"-l", "mark", "/tmp"}, options());
+  EXPECT_EQ(r.out, "Ravo data not found at '" + ravo_json_path() +
+                       "'. Creating new, empty, data store.\nPath '/tmp' is now marked.\n");
+  EXPECT_EQ(r.err, "Could not write to Ravo store!: " +
+                       os_error(13, "PermissionDenied", "Permission denied") + "\n");
+  EXPECT_EQ(r.status, 101);
+  EXPECT_FALSE(ravo_json_exists());
+  EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
+}
+
+TEST_F(StoreFileE2eTest, FailedWriteKeepsTheOldStore) {
+  // A file-size limit below the new text makes the write itself fail half-way.
+  const std::string old_text = R"({"locations":{},"stack":[]})";
+  ASSERT_TRUE(write_ravo_json(old_text));
+  const RunResult r = run_program("/usr/bin/prlimit",
+                                  {"--fsize=30", "--", RAVO_BINARY, "set", "x", "/tmp"}, options());
+  EXPECT_EQ(r.out, "Set location 'x' to '/tmp'.\n");
+  EXPECT_EQ(r.err, "Could not write to Ravo store!: " +
+                       os_error(27, "FileTooLarge", "File too large") + "\n");
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(read_ravo_json(), old_text);
+  EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
+}
+
+TEST_F(StoreFileE2eTest, PathThatIsNotUtf8CannotBeSavedAndLosesNothing) {
+  // Every byte but NUL and '/', which no file name can hold.
+  std::string name;
+  for (int byte = 1; byte <= 0xFF; ++byte) {
+    if (byte != '/') {
+      name += static_cast<char>(byte);
+    }
+  }
+  const std::string dir = work() + "/" + name;
+  ASSERT_TRUE(make_dir(dir));
+  const std::string before = R"({"locations":{"keep":"/tmp"},"mark":"/tmp","stack":["/tmp"]})";
+  const std::string description = json_error("path contains invalid UTF-8 characters", 0, 0);
+  // The parser refuses such bytes on the command line, so they come from the working directory.
+  options().cwd = dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"set", "x"}, {"mark"}, {"push", "/tmp"}}) {
+    SCOPED_TRACE(args.front());
+    ASSERT_TRUE(write_ravo_json(before));
+    const RunResult r = run(args);
+    EXPECT_EQ(r.err, "Cannot convert Ravo store to JSON!: " + description + "\n");
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(read_ravo_json(), before);
+    // The path is shown with U+FFFD for each piece that is not UTF-8.
+    EXPECT_NE(r.out.find("\xEF\xBF\xBD"), std::string::npos) << r.out;
+    EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
+  }
+}
+
+TEST_F(StoreFileE2eTest, LockFileBesideTheStoreDisturbsNothing) {
+  const std::string lock = ravo_json_path() + ".lock";
+  struct Case {
+    std::string name;
+    bool directory;       // a directory stands where the lock file goes
+    std::string content;  // otherwise the lock file's content beforehand
+  };
+  const std::vector<Case> cases = {
+      {"no lock file yet", false, ""},
+      {"lock file with content", false, "not a lock\n"},
+      {"directory at the lock path", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(lock);
+    ::unlink(ravo_json_path().c_str());
+    if (c.directory) {
+      ASSERT_TRUE(make_dir(lock));
+    } else if (!c.content.empty()) {
+      ASSERT_TRUE(write_file(lock, c.content));
+    }
+    const RunResult r = run("set", "x", "/tmp");
+    EXPECT_EQ(r.out, "Set location 'x' to '/tmp'.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_ravo_json(), R"({"locations":{"x":"/tmp"},"mark":null,"stack":[]})");
+    // A save marks the lock file only while it has a temporary file, and any content found
+    // there counts as such a mark: the file ends empty. A directory there stays a directory.
+    if (c.directory) {
+      EXPECT_TRUE(S_ISDIR(status_of(lock).st_mode));
+    } else {
+      EXPECT_EQ(read_file(lock), "");
+    }
+  }
+}
+
+TEST_F(StoreFileE2eTest, RunWaitsWhileAnotherHoldsTheLock) {
+  const std::string lock = ravo_json_path() + ".lock";
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  std::atomic<bool> done = false;
+  RunResult r;
+  std::thread runner([&] {
+    r = run("set", "x", "/tmp");
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool finished_early = done;
+  const bool saved_early = ravo_json_exists();
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+  runner.join();
+  EXPECT_FALSE(finished_early);
+  EXPECT_FALSE(saved_early);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_ravo_json(), R"({"locations":{"x":"/tmp"},"mark":null,"stack":[]})");
+}
+
+TEST_F(StoreFileE2eTest, KilledRunLeavesNoLockBehind) {
+  // A save to a pipe waits for a reader, holding the lock all the while, until it is killed.
+  ASSERT_EQ(::mkfifo(ravo_json_path().c_str(), 0644), 0);
+  const RunResult killed = run_program(
+      "/usr/bin/timeout", {"--signal=KILL", "0.3", RAVO_BINARY, "set", "x", "/tmp"}, options());
+  ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+
+  ASSERT_EQ(::unlink(ravo_json_path().c_str()), 0);
+  options().timeout = std::chrono::seconds(5);
+  const RunResult r = run("set", "y", "/tmp");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_ravo_json(), R"({"locations":{"y":"/tmp"},"mark":null,"stack":[]})");
+}
+
+}  // namespace
+}  // namespace ravo::e2e
