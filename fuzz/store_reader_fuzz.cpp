@@ -3,6 +3,7 @@
 #include "fuzz_support.hpp"
 #include "store/store_file.hpp"
 #include "store/store_json.hpp"
+#include "util/os.hpp"
 #include "util/text.hpp"
 
 #include <algorithm>
@@ -41,7 +42,8 @@ void put_file(const std::string& path, std::string_view text) {
 
 // The store file path in the scratch directory.
 const std::string& store_path() {
-  static const std::string path = ravo::join_home(ravo::fuzz::scratch_directory(), ".ravo.json");
+  static const std::string path =
+      ravo::join_path(ravo::fuzz::scratch_directory(), ravo::k_store_file_name);
   return path;
 }
 

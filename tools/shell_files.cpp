@@ -18,6 +18,7 @@
 // and the script's installed name.
 #include "cli/grammar.hpp"
 #include "completion/completion.hpp"
+#include "util/os.hpp"
 #include "util/text.hpp"
 
 #include <cstdio>

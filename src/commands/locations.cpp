@@ -3,22 +3,15 @@
 
 #include "report/fatal.hpp"
 #include "travel/command_file.hpp"
+#include "util/os.hpp"
 #include "util/output.hpp"
 #include "util/text.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <utility>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace ravo {
 namespace {
-
-// Room for any ordinary path; deeper directories grow the buffer.
-constexpr std::size_t k_initial_cwd_size = 4096;
 
 // The `name` argument. The grammar requires it, so it is absent only when called wrongly.
 std::string name_arg(const Matches& matches) {
@@ -34,44 +27,26 @@ void trace_name(const std::string& name, std::uint8_t debug) {
 
 }  // namespace
 
-std::expected<std::string, IoError> current_dir() {
-  std::string buffer(k_initial_cwd_size, '\0');
-  while (true) {
-    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
-      buffer.resize(std::strlen(buffer.c_str()));
-      return buffer;
-    }
-    const int code = errno;
-    // ERANGE only means the buffer was too small; anything else is the real failure.
-    if (code != ERANGE) {
-      return std::unexpected(IoError{code});
-    }
-    buffer.resize(buffer.size() * 2);
+std::string describe(PathProblem problem) {
+  switch (problem) {
+    case PathProblem::not_a_directory:
+      return quoted("Provided path is not a directory!");
+    case PathProblem::no_current_dir:
+      return quoted("Could not read current directory!");
   }
+  return {};
 }
 
-bool is_directory(std::string_view path) {
-  // A NUL would silently cut the path short at the system call.
-  if (path.empty() || path.find('\0') != std::string_view::npos) {
-    return false;
-  }
-  const std::string c_path(path);
-  struct stat info {};
-  return ::stat(c_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::expected<std::string, std::string_view> resolve_path_or_cwd(
-    std::optional<std::string_view> path) {
+std::expected<std::string, PathProblem> resolve_path_or_cwd(std::optional<std::string_view> path) {
   if (!path) {
-    // The system error is deliberately dropped: the report names only the reason.
     auto cwd = current_dir();
     if (!cwd) {
-      return std::unexpected(k_no_current_dir);
+      return std::unexpected(PathProblem::no_current_dir);
     }
     return std::move(*cwd);
   }
   if (!is_directory(*path)) {
-    return std::unexpected(k_not_a_directory);
+    return std::unexpected(PathProblem::not_a_directory);
   }
   return std::string(*path);
 }
@@ -96,12 +71,10 @@ void handle_set_cmd(const Matches& matches, RavoStore& store, std::uint8_t debug
     out("'set' command used!\n");
   }
   const std::string name = name_arg(matches);
-  const auto resolved = resolve_path_or_cwd(get_one(matches, "path"));
-  if (!resolved) {
-    die("Could not resolve path!", quoted(resolved.error()));
-  }
-  store.locations.insert_or_assign(name, *resolved);
-  out(fill("Set location '{}' to '{}'.\n", {plain_out(name), plain_out(*resolved)}));
+  const std::string path =
+      value_or_die(resolve_path_or_cwd(get_one(matches, "path")), "Could not resolve path!");
+  store.locations.insert_or_assign(name, path);
+  out(fill("Set location '{}' to '{}'.\n", {plain_out(name), plain_out(path)}));
 }
 
 void handle_forget_cmd(const Matches& matches, RavoStore& store, std::uint8_t debug) {

@@ -14,22 +14,16 @@
 
 namespace ravo {
 
-/// The reason texts of resolve_path_or_cwd.
-inline constexpr std::string_view k_not_a_directory = "Provided path is not a directory!";
-inline constexpr std::string_view k_no_current_dir = "Could not read current directory!";
+/// Why resolve_path_or_cwd gives no directory.
+enum class PathProblem { not_a_directory, no_current_dir };
 
-/// The current working directory as the system reports it (any length), or the errno of the
-/// failure.
-std::expected<std::string, IoError> current_dir();
-
-/// True when `path` names an existing directory, following symbolic links. The empty path and a
-/// path holding a NUL byte name nothing.
-bool is_directory(std::string_view path);
+/// The reason text of `problem`, quoted as the fatal report shows it.
+std::string describe(PathProblem problem);
 
 /// `path` unchanged when it names an existing directory, or the current directory when `path`
-/// is absent; otherwise one of the fixed reason texts.
-std::expected<std::string, std::string_view> resolve_path_or_cwd(
-    std::optional<std::string_view> path);
+/// is absent. The system's error for a current directory that cannot be read is dropped: the
+/// report names only the reason.
+std::expected<std::string, PathProblem> resolve_path_or_cwd(std::optional<std::string_view> path);
 
 /// Travels to the location `name`; failed when there is no such location or the travel fails.
 Outcome handle_go_cmd(const Matches& matches, const RavoStore& store, const std::string& cmd_file,

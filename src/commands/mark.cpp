@@ -13,15 +13,13 @@ void handle_mark_cmd(const Matches& matches, RavoStore& store, std::uint8_t debu
   if (debug >= 2) {
     out("'mark' called!\n");
   }
-  const auto resolved = resolve_path_or_cwd(get_one(matches, "path"));
-  if (!resolved) {
-    die("Could not resolve path!", quoted(resolved.error()));
-  }
+  const std::string path =
+      value_or_die(resolve_path_or_cwd(get_one(matches, "path")), "Could not resolve path!");
   if (debug >= 2) {
-    out(fill("path = {}\n", {quoted(*resolved)}));
+    out(fill("path = {}\n", {quoted(path)}));
   }
-  store.mark = *resolved;
-  out(fill("Path '{}' is now marked.\n", {plain_out(*resolved)}));
+  store.mark = path;
+  out(fill("Path '{}' is now marked.\n", {plain_out(path)}));
 }
 
 Outcome handle_recall_cmd(const Matches& matches, const RavoStore& store,

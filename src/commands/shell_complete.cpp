@@ -6,77 +6,22 @@
 #include "report/fatal.hpp"
 #include "util/home.hpp"
 #include "util/io_error.hpp"
+#include "util/os.hpp"
 #include "util/output.hpp"
 #include "util/text.hpp"
 
-#include <cerrno>
 #include <cstdlib>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ravo {
 namespace {
 
 constexpr std::string_view k_program = "ravo";
-
-// True when `path` names a directory, following symbolic links.
-bool is_directory(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Creates `path` and its missing parents (mode 0777 less the umask). Succeeds when the
-// directory is there afterwards, even if another process made it first.
-std::expected<void, IoError> create_directories(const std::string& path) {
-  if (is_directory(path)) {
-    return {};
-  }
-  if (::mkdir(path.c_str(), 0777) == 0) {
-    return {};
-  }
-  const int code = errno;
-  if (is_directory(path)) {
-    return {};
-  }
-  if (code != ENOENT) {
-    return std::unexpected(IoError{.code = code});
-  }
-  // Trailing separators name the same directory; the parent is what comes before the last one.
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') {
-    trimmed.pop_back();
-  }
-  const std::size_t slash = trimmed.rfind('/');
-  if (slash == std::string::npos || slash == 0) {
-    return std::unexpected(IoError{.code = code});
-  }
-  if (auto parent = create_directories(trimmed.substr(0, slash)); !parent) {
-    return parent;
-  }
-  if (::mkdir(path.c_str(), 0777) != 0 && !is_directory(path)) {
-    return std::unexpected(IoError{.code = errno});
-  }
-  return {};
-}
-
-std::expected<std::string, IoError> current_directory() {
-  std::string buffer(256, '\0');
-  for (;;) {
-    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
-      buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-      return buffer;
-    }
-    if (errno != ERANGE) {
-      return std::unexpected(IoError{.code = errno});
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
 
 // The path of this binary, which the script runs for the stored names whether or not its
 // directory is on PATH; where the system does not tell it, the program's name, for PATH to find.
@@ -139,7 +84,7 @@ std::string choose_directory(const Matches& matches) {
                  fill("ERROR: Could not create directory: {}", {plain_err(data_dir)}));
     return data_dir;
   }
-  return value_or_die(current_directory(), "ERROR: No current dir?");
+  return value_or_die(current_dir(), "ERROR: No current dir?");
 }
 
 }  // namespace

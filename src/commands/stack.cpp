@@ -5,6 +5,7 @@
 #include "report/fatal.hpp"
 #include "travel/command_file.hpp"
 #include "util/io_error.hpp"
+#include "util/os.hpp"
 #include "util/output.hpp"
 #include "util/text.hpp"
 

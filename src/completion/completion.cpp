@@ -2,6 +2,7 @@
 // renderer shares.
 #include "completion/completion.hpp"
 
+#include "util/os.hpp"
 #include "util/own_file.hpp"
 #include "util/text.hpp"
 
@@ -13,24 +14,6 @@
 #include <unistd.h>
 
 namespace ravo {
-namespace {
-
-std::expected<void, IoError> write_all_to(int fd, std::string_view text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return std::unexpected(IoError{.code = errno});
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
-}  // namespace
 
 std::string generate_completion(Shell shell, const Command& grammar, std::string_view program,
                                 std::string_view binary) {
@@ -53,15 +36,6 @@ std::string generate_completion(Shell shell, const Command& grammar, std::string
   return {};
 }
 
-std::string join_path(std::string_view dir, std::string_view name) {
-  std::string joined(dir);
-  if (!joined.empty() && joined.back() != '/') {
-    joined += '/';
-  }
-  joined += name;
-  return joined;
-}
-
 std::expected<std::string, ScriptError> write_completion_script(Shell shell, const Command& grammar,
                                                                 std::string_view program,
                                                                 std::string_view binary,
@@ -78,7 +52,7 @@ std::expected<std::string, ScriptError> write_completion_script(Shell shell, con
   if (::ftruncate(fd, 0) != 0) {
     written = std::unexpected(IoError{.code = errno});
   } else {
-    written = write_all_to(fd, text);
+    written = write_fully(fd, text);
   }
   // A failed close can be the first report of a failed write (on network file systems).
   if (::close(fd) != 0 && written && errno != EINTR) {

@@ -40,9 +40,6 @@ std::expected<std::string, ScriptError> write_completion_script(Shell shell, con
                                                                 std::string_view binary,
                                                                 std::string_view dir);
 
-/// `dir` joined with `name`, with one separator unless `dir` already ends with one.
-std::string join_path(std::string_view dir, std::string_view name);
-
 // What the renderers share: how the grammar is read for completion.
 
 /// What a value position completes to.

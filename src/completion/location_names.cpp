@@ -5,6 +5,7 @@
 #include "store/store_file.hpp"
 #include "store/store_json.hpp"
 #include "util/home.hpp"
+#include "util/os.hpp"
 #include "util/output.hpp"
 #include "util/text.hpp"
 
@@ -54,7 +55,7 @@ int print_location_names() {
   if (is_foreign_home_for_root(*home)) {
     return 0;
   }
-  const std::string store_path = join_home(*home, ".ravo.json");
+  const std::string store_path = join_path(*home, k_store_file_name);
   // Only a regular file is read: a FIFO or a device there must not hang a completion.
   struct stat info {};
   if (::stat(store_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {

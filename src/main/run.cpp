@@ -16,11 +16,13 @@
 #include "travel/command_file.hpp"
 #include "util/home.hpp"
 #include "util/io_error.hpp"
+#include "util/os.hpp"
 #include "util/outcome.hpp"
 #include "util/output.hpp"
 #include "util/text.hpp"
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -122,7 +124,7 @@ std::string command_file_path(const std::string& home) {
   if (const char* own = std::getenv("RAVO_COMMAND_FILE"); own != nullptr && own[0] != '\0') {
     return own;
   }
-  return join_home(home, ".ravocmd");
+  return join_path(home, ".ravocmd");
 }
 
 }  // namespace
@@ -159,12 +161,16 @@ int ravo_main(int argc, char** argv) {
              {plain_err(*home)}));
   }
   const std::string cmd_file = command_file_path(*home);
-  const std::string store_file = join_home(*home, ".ravo.json");
+  const std::string store_file = join_path(*home, k_store_file_name);
   // Runs that overlap take turns from here on, so none of them loses another's update.
   lock_store(store_file);
   remove_stale_command_file(cmd_file, debug);
 
-  RavoStore store = load_store(store_file, debug);
+  // A store mapped from its file is read all through the run (and copied by the save). Should
+  // another program cut the file short meanwhile, that read raises SIGBUS, which then ends the
+  // run as a failed read instead of a crash.
+  die_on_bus_error(k_cannot_read_store, describe(IoError{.code = EIO}));
+  RavoStore store = value_or_die(load_store(store_file, debug));
   Run run{parsed, store, cmd_file, debug};
 
   Outcome outcome = Outcome::done;
@@ -187,7 +193,7 @@ int ravo_main(int argc, char** argv) {
     outcome = Outcome::failed;
   }
 
-  save_store(store_file, store, debug);
+  value_or_die(save_store(store_file, store, debug));
   // Output that was lost is a failed run even though the store was saved: a script that reads
   // it would otherwise take nothing, or half a list, for the answer.
   flush_output();

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace ravo {
@@ -30,6 +31,20 @@ template <class E>
 void value_or_die(std::expected<void, E>&& result, std::string_view message) {
   if (!result) {
     die(message, describe(result.error()));
+  }
+}
+
+/// value_or_die for an error that carries the first words of its own report as `message`.
+template <class T, class E>
+requires requires(const E& error) {
+  std::string_view(error.message);
+}
+T value_or_die(std::expected<T, E>&& result) {
+  if (!result) {
+    die(result.error().message, describe(result.error()));
+  }
+  if constexpr (!std::is_void_v<T>) {
+    return std::move(*result);
   }
 }
 

@@ -4,6 +4,7 @@
 #include "store/store_json.hpp"
 #include "store/store_lock.hpp"
 #include "store/unchanged_store.hpp"
+#include "util/os.hpp"
 #include "util/text.hpp"
 
 #include <array>
@@ -35,39 +36,9 @@ constexpr std::size_t k_temp_digits = 16;
 // and locking it.
 constexpr std::chrono::seconds k_empty_temp_grace{2};
 
-std::unexpected<IoError> os_error(int code) {
-  return std::unexpected(IoError{.code = code});
-}
-
-// Writes all of `text` to `fd`, retrying short and interrupted writes.
-std::expected<void, IoError> write_fully(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return os_error(errno);
-    }
-    if (n == 0) {
-      return os_error(EIO);
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-// Closes `fd`, reporting a failure (on some file systems the last write error shows up here).
-std::expected<void, IoError> close_checked(int fd) {
-  if (::close(fd) != 0 && errno != EINTR) {
-    return os_error(errno);
-  }
-  return {};
-}
-
 // Writes `content` to `fd`. When the store's text cannot be made, records why and fails with
 // EINVAL; what was written by then must be thrown away.
-std::expected<void, IoError> write_content(int fd, const Content& content) {
+std::expected<void, WriteError> write_content(int fd, const StoreContent& content) {
   if (content.store == nullptr) {
     return write_fully(fd, content.text);
   }
@@ -80,30 +51,9 @@ std::expected<void, IoError> write_content(int fd, const Content& content) {
         }
       });
   if (!made) {
-    *content.json_error = std::move(made.error());
-    return os_error(EINVAL);
+    return std::unexpected(std::move(made.error()));
   }
   return io;
-}
-
-// Writes all of `text` to `fd` from its start, retrying short and interrupted writes.
-std::expected<void, IoError> write_fully_at_start(int fd, std::string_view text) {
-  off_t offset = 0;
-  while (!text.empty()) {
-    const ssize_t n = ::pwrite(fd, text.data(), text.size(), offset);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return os_error(errno);
-    }
-    if (n == 0) {
-      return os_error(EIO);
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-    offset += n;
-  }
-  return {};
 }
 
 // The whole content of the open regular file `fd`, read from its start.
@@ -118,19 +68,16 @@ std::expected<std::string, IoError> read_whole(int fd) {
     if (length == text.size()) {
       grow_unfilled(text, text.size() * 2);
     }
-    const ssize_t n =
-        ::pread(fd, text.data() + length, text.size() - length, static_cast<off_t>(length));
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return os_error(errno);
+    const std::expected<std::size_t, IoError> n =
+        read_some_at(fd, text.data() + length, text.size() - length, static_cast<off_t>(length));
+    if (!n) {
+      return std::unexpected(n.error());
     }
-    if (n == 0) {
+    if (*n == 0) {
       text.resize(length);
       return text;
     }
-    length += static_cast<std::size_t>(n);
+    length += *n;
   }
 }
 
@@ -144,29 +91,32 @@ enum class FileKind { regular, other };
 // be cut short by the truncation) and written back after any failure, so that a failed save
 // leaves the old store. Only a second failure, while the old text is written back, can leave
 // the file short or empty; the report then names the first.
-std::expected<void, IoError> rewrite_in_place(int fd, FileKind kind, const Content& content) {
+std::expected<void, WriteError> rewrite_in_place(int fd, FileKind kind,
+                                                 const StoreContent& content) {
   std::string whole;
-  Content ready = content;
+  StoreContent ready = content;
   if (content.store != nullptr) {
     std::expected<std::string, JsonError> made = format_store_compact(*content.store);
     if (!made) {
-      *content.json_error = std::move(made.error());
       ::close(fd);
-      return os_error(EINVAL);
+      return std::unexpected(std::move(made.error()));
     }
     whole = std::move(*made);
-    ready = Content{.text = whole};
+    ready = StoreContent{.text = whole};
   }
   if (kind == FileKind::other) {
     // A device or pipe is written to as it is; there is nothing to keep or put back.
-    std::expected<void, IoError> result{};
+    std::expected<void, WriteError> result{};
     if (::ftruncate(fd, 0) != 0) {
       result = os_error(errno);
     } else {
       result = write_content(fd, ready);
     }
     std::expected<void, IoError> closed = close_checked(fd);
-    return result ? closed : result;
+    if (!result) {
+      return result;
+    }
+    return closed;
   }
   std::expected<std::string, IoError> old = read_whole(fd);
   if (!old) {
@@ -177,7 +127,7 @@ std::expected<void, IoError> rewrite_in_place(int fd, FileKind kind, const Conte
     if (::ftruncate(file, 0) != 0) {
       return os_error(errno);
     }
-    if (std::expected<void, IoError> written = write_fully_at_start(file, text); !written) {
+    if (std::expected<void, IoError> written = write_fully_at(file, text, 0); !written) {
       return written;
     }
     // A write error that the disk reports only later shows up here, while the old text can
@@ -241,16 +191,17 @@ std::expected<TempFile, IoError> create_temp_file(std::string_view directory, mo
       bits >>= 4;
     }
     path += k_temp_suffix;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0) {
+    const std::expected<int, IoError> fd =
+        open_file(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd) {
       // The lock marks the file as in use until the rename; remove_abandoned_temp_files leaves
       // locked files alone. Where locks are not supported nothing is ever removed.
-      while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      while (::flock(*fd, LOCK_EX) != 0 && errno == EINTR) {
       }
-      return TempFile{fd, std::move(path)};
+      return TempFile{*fd, std::move(path)};
     }
-    last_error = errno;
-    if (last_error != EEXIST && last_error != EINTR) {
+    last_error = fd.error().code;
+    if (last_error != EEXIST) {
       break;
     }
   }
@@ -263,52 +214,51 @@ std::expected<TempFile, IoError> create_temp_file(std::string_view directory, mo
 // directories says so with EINVAL.
 std::expected<void, IoError> sync_directory(std::string_view directory) {
   const std::string path = directory.empty() ? std::string(".") : std::string(directory);
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return errno == EACCES ? std::expected<void, IoError>{} : os_error(errno);
+  const std::expected<int, IoError> fd =
+      open_file(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!fd) {
+    return fd.error().code == EACCES ? std::expected<void, IoError>{} : os_error(fd.error().code);
   }
   std::expected<void, IoError> result{};
-  if (::fsync(fd) != 0 && errno != EINVAL) {
+  if (::fsync(*fd) != 0 && errno != EINVAL) {
     result = os_error(errno);
   }
-  ::close(fd);
+  ::close(*fd);
   return result;
 }
 
 // Fills `temp` with `content` and moves it over `target`; `existing` holds the status of the
 // file it replaces, if there is one. Removes the temporary file on failure; when even that
-// fails, `mark` is kept, so that a later save looks for the file and removes it.
-std::expected<void, IoError> commit_temp_file(TempFile temp, const std::string& target,
-                                              const struct stat* existing, const Content& content,
-                                              SaveMark& mark) {
-  const auto fail = [&](int code, bool still_open) -> std::expected<void, IoError> {
+// fails, `saving` is left set, so that a later save looks for the file and removes it.
+std::expected<void, WriteError> commit_temp_file(TempFile temp, const std::string& target,
+                                                 const struct stat* existing,
+                                                 const StoreContent& content,
+                                                 SaveInProgress& saving) {
+  const auto fail = [&](WriteError cause, bool still_open) -> std::expected<void, WriteError> {
     if (still_open) {
       ::close(temp.fd);
     }
     if (::unlink(temp.path.c_str()) != 0 && errno != ENOENT) {
-      mark.keep();
+      saving.leave_set();
     }
-    return os_error(code);
+    return std::unexpected(std::move(cause));
   };
   if (existing != nullptr) {
     // The owner first: changing it clears set-user-id bits that the mode then puts back. Only
     // a privileged process may give a file away, so others keep the file as their own.
     if (::fchown(temp.fd, existing->st_uid, existing->st_gid) != 0 && errno != EPERM) {
-      return fail(errno, true);
+      return fail(IoError{.code = errno}, true);
     }
     if (::fchmod(temp.fd, existing->st_mode & 07777) != 0) {
-      return fail(errno, true);
+      return fail(IoError{.code = errno}, true);
     }
   }
-  if (std::expected<void, IoError> written = write_content(temp.fd, content); !written) {
-    return fail(written.error().code, true);
+  if (std::expected<void, WriteError> written = write_content(temp.fd, content); !written) {
+    return fail(std::move(written.error()), true);
   }
   // The data must be on disk before the rename, or a crash could leave an empty store behind.
   if (::fsync(temp.fd) != 0) {
-    return fail(errno, true);
+    return fail(IoError{.code = errno}, true);
   }
   // A second descriptor of the same open file keeps the lock until the rename, while the
   // checked close still reports a late write error.
@@ -320,12 +270,12 @@ std::expected<void, IoError> commit_temp_file(TempFile temp, const std::string& 
   };
   if (std::expected<void, IoError> closed = close_checked(temp.fd); !closed) {
     release();
-    return fail(closed.error().code, false);
+    return fail(closed.error(), false);
   }
   if (::rename(temp.path.c_str(), target.c_str()) != 0) {
     const int code = errno;
     release();
-    return fail(code, false);
+    return fail(IoError{.code = code}, false);
   }
   release();
   return sync_directory(directory_prefix(target));
@@ -395,18 +345,11 @@ bool remove_abandoned_temp_files(std::string_view directory) {
 // written but not read is opened for writing only.
 std::expected<int, IoError> open_for_rewrite(const std::string& path, FileKind kind) {
   const auto open_with = [&](int access) {
-    int fd = -1;
-    do {
-      fd = ::open(path.c_str(), access | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return open_file(path.c_str(), access | O_NOFOLLOW | O_CLOEXEC);
   };
-  int fd = open_with(kind == FileKind::regular ? O_RDWR : O_WRONLY);
-  if (fd < 0 && kind == FileKind::regular && errno == EACCES) {
+  std::expected<int, IoError> fd = open_with(kind == FileKind::regular ? O_RDWR : O_WRONLY);
+  if (!fd && kind == FileKind::regular && fd.error().code == EACCES) {
     fd = open_with(O_WRONLY);
-  }
-  if (fd < 0) {
-    return os_error(errno);
   }
   return fd;
 }
@@ -424,8 +367,8 @@ std::string_view directory_prefix(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash + 1);
 }
 
-std::expected<void, IoError> write_content_atomically(const StorePath& resolved,
-                                                      const Content& content) {
+std::expected<void, WriteError> write_content_atomically(const StorePath& resolved,
+                                                         const StoreContent& content) {
   const std::string& target = resolved.path;
   const struct stat* existing = resolved.info ? &*resolved.info : nullptr;
   int probe = -1;
@@ -451,7 +394,7 @@ std::expected<void, IoError> write_content_atomically(const StorePath& resolved,
     if (content.store != nullptr && holds_compact_text(probe, *content.store)) {
       ::close(probe);
       if (save_was_cut_short() && !remove_abandoned_temp_files(directory_prefix(target))) {
-        clear_save_mark();
+        clear_save_record();
       }
       return {};
     }
@@ -460,7 +403,7 @@ std::expected<void, IoError> write_content_atomically(const StorePath& resolved,
   // small store, so it is done only when a save may have left something behind.
   const bool undecided =
       leftovers_possible() && remove_abandoned_temp_files(directory_prefix(target));
-  SaveMark mark(undecided);
+  SaveInProgress saving(undecided);
   std::expected<TempFile, IoError> temp =
       create_temp_file(directory_prefix(target), existing != nullptr ? 0600 : 0666);
   if (!temp) {
@@ -478,7 +421,7 @@ std::expected<void, IoError> write_content_atomically(const StorePath& resolved,
   if (probe >= 0) {
     ::close(probe);
   }
-  return commit_temp_file(std::move(*temp), target, existing, content, mark);
+  return commit_temp_file(std::move(*temp), target, existing, content, saving);
 }
 
 }  // namespace ravo

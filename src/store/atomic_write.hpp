@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <sys/stat.h>
 
@@ -28,18 +29,20 @@ struct StorePath {
 
 /// The new content of the store file: a whole text, or a store whose compact text is made piece
 /// by piece as it is written, so that the text is never in memory whole beside the store.
-struct Content {
+struct StoreContent {
   std::string_view text;
   const RavoStore* store = nullptr;
-  std::optional<JsonError>* json_error = nullptr;  // why the store's text could not be made
 };
+
+/// Why new content was not written: the system's error, or why the store's text could not be
+/// made (a path that is not valid UTF-8).
+using WriteError = std::variant<IoError, JsonError>;
 
 /// Makes `content` the content of the file `resolved` names (no link is followed), which keeps
 /// its mode and, where allowed, its owner. A directory there fails with EISDIR; a device or pipe
 /// is written to as it is. Temporary files that killed runs left in that directory are removed
-/// first, when a save may have left any. When the store's text cannot be made, records why in
-/// `content.json_error` and fails with EINVAL. On failure the old content stays.
-std::expected<void, IoError> write_content_atomically(const StorePath& resolved,
-                                                      const Content& content);
+/// first, when a save may have left any. On failure the old content stays.
+std::expected<void, WriteError> write_content_atomically(const StorePath& resolved,
+                                                         const StoreContent& content);
 
 }  // namespace ravo

@@ -198,16 +198,8 @@ bool skip_number(Reader& reader) {
   if (lead != k_end_of_text) {
     ++reader.pos;
   }
-  if (lead == '0') {
-    if (is_digit(peek_byte(reader))) {
-      return fail_peek(reader, k_invalid_number);
-    }
-  } else if (lead >= '1' && lead <= '9') {
-    while (is_digit(peek_byte(reader))) {
-      ++reader.pos;
-    }
-  } else {
-    return fail_here(reader, k_invalid_number);
+  if (!read_integer_rest(reader, lead)) {
+    return false;
   }
   if (peek_byte(reader) == '.') {
     ++reader.pos;
@@ -282,6 +274,21 @@ bool read_string_view(Reader& reader, std::string_view& out) {
     return false;
   }
   out = reader.scratch;
+  return true;
+}
+
+bool read_integer_rest(Reader& reader, int lead) {
+  if (lead == '0') {
+    if (is_digit(peek_byte(reader))) {
+      return fail_peek(reader, k_invalid_number);
+    }
+  } else if (lead >= '1' && lead <= '9') {
+    while (is_digit(peek_byte(reader))) {
+      ++reader.pos;
+    }
+  } else {
+    return fail_here(reader, k_invalid_number);
+  }
   return true;
 }
 

@@ -91,6 +91,10 @@ bool read_string(Reader& reader, std::string& out);
 // escape, else into the scratch buffer.
 bool read_string_view(Reader& reader, std::string_view& out);
 
+// Checks the integer part of a number whose first byte `lead` is already consumed (k_end_of_text
+// when there was none): a lone 0, or a digit from 1 to 9 and the digits after it.
+bool read_integer_rest(Reader& reader, int lead);
+
 // Consumes the rest of a keyword whose first letter is already consumed.
 bool read_word_rest(Reader& reader, std::string_view rest);
 

@@ -109,16 +109,8 @@ bool read_number_shown(Reader& reader, std::string& shown) {
     return fail_here(reader, k_eof_value);
   }
   const char lead = text[reader.pos++];
-  if (lead == '0') {
-    if (is_digit(peek_byte(reader))) {
-      return fail_peek(reader, k_invalid_number);
-    }
-  } else if (lead >= '1' && lead <= '9') {
-    while (is_digit(peek_byte(reader))) {
-      ++reader.pos;
-    }
-  } else {
-    return fail_here(reader, k_invalid_number);
+  if (!read_integer_rest(reader, lead)) {
+    return false;
   }
   bool integral = true;
   if (peek_byte(reader) == '.') {

@@ -101,23 +101,23 @@ LocationTable::LocationTable(std::initializer_list<Entry> entries) {
   }
 }
 
-LocationTable::LocationTable(const LocationTable& other) : seed_(other.seed_) {
+LocationTable::LocationTable(const LocationTable& other) : m_seed(other.m_seed) {
   // All the bytes in one block, in entry order.
   std::size_t bytes = 0;
   for (const Entry& entry : other) {
     bytes += entry.name.size() + entry.path.size();
   }
   if (bytes > 0) {
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
-    block_free_ = blocks_.back().get();
-    block_left_ = bytes;
+    m_blocks.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+    m_block_free = m_blocks.back().get();
+    m_block_left = bytes;
   }
-  entries_.reserve(other.entries_.size());
+  m_entries.reserve(other.m_entries.size());
   for (const Entry& entry : other) {
-    entries_.push_back(Entry{keep(entry.name), keep(entry.path)});
+    m_entries.push_back(Entry{own_copy(entry.name), own_copy(entry.path)});
   }
   // The same entries in the same order: the slots can be taken over as they are.
-  slots_ = other.slots_;
+  m_slots = other.m_slots;
 }
 
 LocationTable& LocationTable::operator=(const LocationTable& other) {
@@ -128,50 +128,50 @@ LocationTable& LocationTable::operator=(const LocationTable& other) {
 }
 
 LocationTable::LocationTable(LocationTable&& other) noexcept
-    : entries_(std::move(other.entries_)),
-      slots_(std::move(other.slots_)),
-      seed_(other.seed_),
-      texts_(std::move(other.texts_)),
-      verbatim_(std::move(other.verbatim_)),
-      blocks_(std::move(other.blocks_)),
-      compact_json_(std::exchange(other.compact_json_, {})),
-      block_free_(std::exchange(other.block_free_, nullptr)),
-      block_left_(std::exchange(other.block_left_, 0)) {
-  other.entries_.clear();
-  other.slots_.clear();
-  other.verbatim_.clear();
+    : m_entries(std::move(other.m_entries)),
+      m_slots(std::move(other.m_slots)),
+      m_seed(other.m_seed),
+      m_texts(std::move(other.m_texts)),
+      m_checked_utf8(std::move(other.m_checked_utf8)),
+      m_blocks(std::move(other.m_blocks)),
+      m_compact_json(std::exchange(other.m_compact_json, {})),
+      m_block_free(std::exchange(other.m_block_free, nullptr)),
+      m_block_left(std::exchange(other.m_block_left, 0)) {
+  other.m_entries.clear();
+  other.m_slots.clear();
+  other.m_checked_utf8.clear();
 }
 
 LocationTable& LocationTable::operator=(LocationTable&& other) noexcept {
   if (this != &other) {
-    entries_ = std::move(other.entries_);
-    slots_ = std::move(other.slots_);
-    seed_ = other.seed_;
-    texts_ = std::move(other.texts_);
-    verbatim_ = std::move(other.verbatim_);
-    blocks_ = std::move(other.blocks_);
-    compact_json_ = std::exchange(other.compact_json_, {});
-    block_free_ = std::exchange(other.block_free_, nullptr);
-    block_left_ = std::exchange(other.block_left_, 0);
-    other.entries_.clear();
-    other.slots_.clear();
-    other.verbatim_.clear();
+    m_entries = std::move(other.m_entries);
+    m_slots = std::move(other.m_slots);
+    m_seed = other.m_seed;
+    m_texts = std::move(other.m_texts);
+    m_checked_utf8 = std::move(other.m_checked_utf8);
+    m_blocks = std::move(other.m_blocks);
+    m_compact_json = std::exchange(other.m_compact_json, {});
+    m_block_free = std::exchange(other.m_block_free, nullptr);
+    m_block_left = std::exchange(other.m_block_left, 0);
+    other.m_entries.clear();
+    other.m_slots.clear();
+    other.m_checked_utf8.clear();
   }
   return *this;
 }
 
 void LocationTable::reserve(std::size_t count) {
-  entries_.reserve(count);
-  if (slots_for(count) > slots_.size()) {
+  m_entries.reserve(count);
+  if (slots_for(count) > m_slots.size()) {
     rehash(count);
   }
 }
 
 std::size_t LocationTable::probe(std::string_view name, std::uint32_t hash) const {
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t mask = m_slots.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const std::uint64_t slot = slots_[i];
-    if (slot == 0 || (slot_hash(slot) == hash && entries_[slot_index(slot)].name == name)) {
+    const std::uint64_t slot = m_slots[i];
+    if (slot == 0 || (slot_hash(slot) == hash && m_entries[slot_index(slot)].name == name)) {
       return i;
     }
   }
@@ -180,7 +180,7 @@ std::size_t LocationTable::probe(std::string_view name, std::uint32_t hash) cons
 void LocationTable::rehash(std::size_t count) {
   std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> slots(slots_for(count), 0);
   const std::size_t mask = slots.size() - 1;
-  for (const std::uint64_t slot : slots_) {
+  for (const std::uint64_t slot : m_slots) {
     if (slot == 0) {
       continue;
     }
@@ -190,79 +190,79 @@ void LocationTable::rehash(std::size_t count) {
     }
     slots[i] = slot;
   }
-  slots_ = std::move(slots);
+  m_slots = std::move(slots);
 }
 
 const std::string_view* LocationTable::find(std::string_view name) const {
-  if (entries_.empty()) {
+  if (m_entries.empty()) {
     return nullptr;
   }
-  const std::uint64_t slot = slots_[probe(name, hash_of(name))];
-  return slot == 0 ? nullptr : &entries_[slot_index(slot)].path;
+  const std::uint64_t slot = m_slots[probe(name, hash_of(name))];
+  return slot == 0 ? nullptr : &m_entries[slot_index(slot)].path;
 }
 
 void LocationTable::insert_or_assign(std::string_view name, std::string_view path) {
-  compact_json_ = {};
-  if (!entries_.empty()) {
-    const std::uint64_t slot = slots_[probe(name, hash_of(name))];
+  m_compact_json = {};
+  if (!m_entries.empty()) {
+    const std::uint64_t slot = m_slots[probe(name, hash_of(name))];
     if (slot != 0) {
-      entries_[slot_index(slot)].path = keep(path);
+      m_entries[slot_index(slot)].path = own_copy(path);
       return;
     }
   }
-  insert_or_assign_owned(keep(name), keep(path));
+  insert_or_assign_owned(own_copy(name), own_copy(path));
 }
 
 void LocationTable::insert_or_assign_owned(std::string_view name, std::string_view path) {
-  compact_json_ = {};
-  if (slots_for(entries_.size() + 1) > slots_.size()) {
-    rehash(std::max(entries_.size() + 1, entries_.size() * 2));
+  m_compact_json = {};
+  if (slots_for(m_entries.size() + 1) > m_slots.size()) {
+    rehash(std::max(m_entries.size() + 1, m_entries.size() * 2));
   }
   const std::uint32_t hash = hash_of(name);
   const std::size_t i = probe(name, hash);
-  if (slots_[i] != 0) {
-    entries_[slot_index(slots_[i])].path = path;
+  if (m_slots[i] != 0) {
+    m_entries[slot_index(m_slots[i])].path = path;
     return;
   }
-  slots_[i] = slot_of(hash, entries_.size());
-  entries_.push_back(Entry{name, path});
+  m_slots[i] = slot_of(hash, m_entries.size());
+  m_entries.push_back(Entry{name, path});
 }
 
 bool LocationTable::index_appended() {
-  compact_json_ = {};
+  m_compact_json = {};
   // Slot loads miss the cache at random. Hashing a few entries ahead lets every slot be fetched
   // well before it is needed, so that the misses overlap instead of following one another.
   constexpr std::size_t k_ahead = 16;
-  const std::size_t count = entries_.size();
-  slots_.assign(slots_for(count), 0);
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t count = m_entries.size();
+  m_slots.assign(slots_for(count), 0);
+  const std::size_t mask = m_slots.size() - 1;
   std::array<std::uint32_t, k_ahead> hashes{};
   for (std::size_t i = 0; i < std::min(count, k_ahead); ++i) {
-    hashes[i] = hash_of(entries_[i].name);
-    __builtin_prefetch(&slots_[hashes[i] & mask], 1);
+    hashes[i] = hash_of(m_entries[i].name);
+    __builtin_prefetch(&m_slots[hashes[i] & mask], 1);
   }
   bool repeated = false;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t hash = hashes[i % k_ahead];
     if (i + k_ahead < count) {
-      const std::uint32_t later = hash_of(entries_[i + k_ahead].name);
+      const std::uint32_t later = hash_of(m_entries[i + k_ahead].name);
       hashes[i % k_ahead] = later;
-      __builtin_prefetch(&slots_[later & mask], 1);
+      __builtin_prefetch(&m_slots[later & mask], 1);
     }
-    const std::size_t at = probe(entries_[i].name, hash);
-    if (slots_[at] != 0) {
+    const std::size_t at = probe(m_entries[i].name, hash);
+    if (m_slots[at] != 0) {
       repeated = true;
       break;
     }
-    slots_[at] = slot_of(hash, i);
+    m_slots[at] = slot_of(hash, i);
   }
   if (!repeated) {
     return true;
   }
   // A name given twice (not something ravo writes): the one-by-one way keeps the last path.
-  std::vector<Entry, LargeAllocator<Entry>> entries = std::move(entries_);
-  entries_.clear();
-  slots_.clear();
+  std::vector<Entry, LargeAllocator<Entry>> entries = std::move(m_entries);
+  m_entries.clear();
+  m_slots.clear();
   reserve(entries.size());
   for (const Entry& entry : entries) {
     insert_or_assign_owned(entry.name, entry.path);
@@ -271,68 +271,68 @@ bool LocationTable::index_appended() {
 }
 
 bool LocationTable::erase(std::string_view name) {
-  if (entries_.empty()) {
+  if (m_entries.empty()) {
     return false;
   }
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t mask = m_slots.size() - 1;
   std::size_t hole = probe(name, hash_of(name));
-  if (slots_[hole] == 0) {
+  if (m_slots[hole] == 0) {
     return false;
   }
-  compact_json_ = {};
-  const std::size_t index = slot_index(slots_[hole]);
+  m_compact_json = {};
+  const std::size_t index = slot_index(m_slots[hole]);
   // Backward-shift deletion: later slots of the run that may sit at the hole move into it, so
   // that no probe stops early at a gap.
-  for (std::size_t next = (hole + 1) & mask; slots_[next] != 0; next = (next + 1) & mask) {
-    const std::size_t home = slot_hash(slots_[next]) & mask;
+  for (std::size_t next = (hole + 1) & mask; m_slots[next] != 0; next = (next + 1) & mask) {
+    const std::size_t home = slot_hash(m_slots[next]) & mask;
     // The slot may move back when its home is not inside the (cyclic) stretch hole+1 .. next.
     if (((next - home) & mask) >= ((next - hole) & mask)) {
-      slots_[hole] = slots_[next];
+      m_slots[hole] = m_slots[next];
       hole = next;
     }
   }
-  slots_[hole] = 0;
+  m_slots[hole] = 0;
   // The last entry fills the gap in the array, and its slot learns its new index.
-  const std::size_t last = entries_.size() - 1;
+  const std::size_t last = m_entries.size() - 1;
   if (index != last) {
-    const Entry& moved = entries_[last];
+    const Entry& moved = m_entries[last];
     const std::uint32_t hash = hash_of(moved.name);
     const std::size_t at = probe(moved.name, hash);
-    slots_[at] = slot_of(hash, index);
-    entries_[index] = moved;
+    m_slots[at] = slot_of(hash, index);
+    m_entries[index] = moved;
   }
-  entries_.pop_back();
+  m_entries.pop_back();
   return true;
 }
 
-std::string_view LocationTable::adopt(FileBytes text, Verbatim verbatim) {
-  texts_.push_back(std::make_unique<FileBytes>(std::move(text)));
-  const std::string_view kept = texts_.back()->view();
-  if (verbatim == Verbatim::yes) {
+std::string_view LocationTable::own_text(FileBytes text, CheckedUtf8 utf8) {
+  m_texts.push_back(std::make_unique<FileBytes>(std::move(text)));
+  const std::string_view kept = m_texts.back()->view();
+  if (utf8 == CheckedUtf8::yes) {
     const auto start = reinterpret_cast<std::uintptr_t>(kept.data());
-    verbatim_.emplace_back(start, start + kept.size());
+    m_checked_utf8.emplace_back(start, start + kept.size());
   }
   return kept;
 }
 
-std::string_view LocationTable::keep(std::string_view bytes) {
+std::string_view LocationTable::own_copy(std::string_view bytes) {
   if (bytes.empty()) {
     return {};
   }
-  if (bytes.size() > block_left_) {
+  if (bytes.size() > m_block_left) {
     if (bytes.size() > k_block_size / 4) {
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes.size()));
-      std::memcpy(blocks_.back().get(), bytes.data(), bytes.size());
-      return {blocks_.back().get(), bytes.size()};
+      m_blocks.push_back(std::make_unique_for_overwrite<char[]>(bytes.size()));
+      std::memcpy(m_blocks.back().get(), bytes.data(), bytes.size());
+      return {m_blocks.back().get(), bytes.size()};
     }
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(k_block_size));
-    block_free_ = blocks_.back().get();
-    block_left_ = k_block_size;
+    m_blocks.push_back(std::make_unique_for_overwrite<char[]>(k_block_size));
+    m_block_free = m_blocks.back().get();
+    m_block_left = k_block_size;
   }
-  char* const copy = block_free_;
+  char* const copy = m_block_free;
   std::memcpy(copy, bytes.data(), bytes.size());
-  block_free_ += bytes.size();
-  block_left_ -= bytes.size();
+  m_block_free += bytes.size();
+  m_block_left -= bytes.size();
   return {copy, bytes.size()};
 }
 

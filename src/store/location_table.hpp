@@ -33,9 +33,15 @@ std::uint32_t hash_name(std::string_view name, HashSeed seed);
 /// Location name (UTF-8 text) to directory path (bytes); a name occurs at most once.
 ///
 /// The entries lie in one dense array, iterated in that order, which is not a promise: erasing
-/// moves the last entry into the gap. Names and paths are views of bytes the table owns: text
-/// it has adopted whole (the store file as read, so that loading copies no string) or its own
-/// copies. A copy of the table copies the bytes, so the two are independent.
+/// moves the last entry into the gap.
+///
+/// Names and paths are views of bytes the table owns: text it has adopted whole (the store file
+/// as read, usually mapped from the file, so that loading copies no string) or its own copies.
+/// The bytes live as long as the table, however it changes afterwards: a view taken from an
+/// entry stays valid until the table is destroyed or assigned to, even after that entry is
+/// erased or given a new path. A copy of the table copies the bytes, so the two are independent;
+/// a move keeps them where they are. A mapped store file cut short by another process makes a
+/// later read of such a view raise SIGBUS.
 class LocationTable {
  public:
   struct Entry {
@@ -45,7 +51,7 @@ class LocationTable {
 
   LocationTable() = default;
   /// An empty table whose hash is keyed with `seed` instead of the process's key.
-  explicit LocationTable(HashSeed seed) : seed_(seed) {}
+  explicit LocationTable(HashSeed seed) : m_seed(seed) {}
   LocationTable(std::initializer_list<Entry> entries);
   LocationTable(const LocationTable& other);
   LocationTable& operator=(const LocationTable& other);
@@ -53,10 +59,10 @@ class LocationTable {
   LocationTable& operator=(LocationTable&& other) noexcept;
   ~LocationTable() = default;
 
-  [[nodiscard]] std::size_t size() const { return entries_.size(); }
-  [[nodiscard]] bool empty() const { return entries_.empty(); }
-  [[nodiscard]] const Entry* begin() const { return entries_.data(); }
-  [[nodiscard]] const Entry* end() const { return entries_.data() + entries_.size(); }
+  [[nodiscard]] std::size_t size() const { return m_entries.size(); }
+  [[nodiscard]] bool empty() const { return m_entries.empty(); }
+  [[nodiscard]] const Entry* begin() const { return m_entries.data(); }
+  [[nodiscard]] const Entry* end() const { return m_entries.data() + m_entries.size(); }
 
   /// Makes room for `count` entries in all without growing again.
   void reserve(std::size_t count);
@@ -70,47 +76,49 @@ class LocationTable {
   /// Removes `name`; false when it was not there.
   bool erase(std::string_view name);
 
+  /// Whether a text given to own_text is known to be valid UTF-8. With yes, the caller also
+  /// vouches that every name and path it views there needs no escape in a JSON string, so that
+  /// the writers copy those bytes as they are.
+  enum class CheckedUtf8 { no, yes };
+
   /// Takes ownership of `text` (read into memory or mapped from its file) and gives a view of it
   /// that stays valid as long as the table.
-  /// With Verbatim::yes, the caller vouches that every name and path it puts into the table as a
-  /// view of this text is valid UTF-8 that a JSON string holds without escapes.
-  enum class Verbatim { no, yes };
-  std::string_view adopt(FileBytes text, Verbatim verbatim);
+  std::string_view own_text(FileBytes text, CheckedUtf8 utf8);
 
-  /// True when `bytes` lie in a text adopted as verbatim.
-  [[nodiscard]] bool is_verbatim(std::string_view bytes) const {
+  /// True when `bytes` lie in a text owned as CheckedUtf8::yes.
+  [[nodiscard]] bool is_checked_utf8(std::string_view bytes) const {
     const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
-    return std::ranges::any_of(verbatim_, [&](const auto& range) {
+    return std::ranges::any_of(m_checked_utf8, [&](const auto& range) {
       return at >= range.first && at + bytes.size() <= range.second;
     });
   }
 
   /// A copy of `bytes` that the table owns.
-  std::string_view keep(std::string_view bytes);
+  std::string_view own_copy(std::string_view bytes);
 
-  /// insert_or_assign for a name and path that the table already owns (from adopt or keep).
+  /// insert_or_assign for a name and path that the table already owns (from own_text or own_copy).
   void insert_or_assign_owned(std::string_view name, std::string_view path);
 
   /// Makes room for `count` entries from append_unindexed.
-  void reserve_appended(std::size_t count) { entries_.reserve(entries_.size() + count); }
+  void reserve_appended(std::size_t count) { m_entries.reserve(m_entries.size() + count); }
 
   /// Adds an entry of owned bytes without looking it up: for loading many entries at once, which
   /// must end with index_appended before the table is used in any other way.
   void append_unindexed(std::string_view name, std::string_view path) {
-    entries_.push_back(Entry{name, path});
+    m_entries.push_back(Entry{name, path});
   }
 
   /// Indexes the entries added by append_unindexed. Of entries with the same name the last path
   /// is kept, at the place of the first; gives false when there were any.
   bool index_appended();
 
-  /// Remembers `json`, a piece of a text adopted as verbatim, as the exact compact JSON of the
-  /// beginning of a store up to the end of these locations, for as long as the table does not
+  /// Remembers `json`, a piece of a text owned as CheckedUtf8::yes, as the exact compact JSON of
+  /// the beginning of a store up to the end of these locations, for as long as the table does not
   /// change. A writer may then copy it instead of writing the entries one by one.
-  void set_compact_json(std::string_view json) { compact_json_ = json; }
+  void set_compact_json(std::string_view json) { m_compact_json = json; }
 
   /// The text given to set_compact_json, or empty once the table has changed since.
-  [[nodiscard]] std::string_view compact_json() const { return compact_json_; }
+  [[nodiscard]] std::string_view compact_json() const { return m_compact_json; }
 
   /// The same names with the same paths, in any order.
   friend bool operator==(const LocationTable& a, const LocationTable& b);
@@ -118,25 +126,26 @@ class LocationTable {
  private:
   // The hash of `name` under this table's key.
   [[nodiscard]] std::uint32_t hash_of(std::string_view name) const {
-    return hash_name(name, seed_);
+    return hash_name(name, m_seed);
   }
   // Index of the slot that holds `name`, or of the empty slot where it would go.
   [[nodiscard]] std::size_t probe(std::string_view name, std::uint32_t hash) const;
   // Rebuilds the slots with room for `count` entries.
   void rehash(std::size_t count);
 
-  std::vector<Entry, LargeAllocator<Entry>> entries_;
+  std::vector<Entry, LargeAllocator<Entry>> m_entries;
   // Open addressing with linear probing: 0 is an empty slot, anything else the name's hash in
   // the high half and 1 + the entry's index in the low half.
-  std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> slots_;
-  HashSeed seed_ = process_hash_seed();
+  std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> m_slots;
+  HashSeed m_seed = process_hash_seed();
   // Owned bytes: adopted texts and blocks of copies, filled from the front.
-  std::vector<std::unique_ptr<FileBytes>> texts_;
-  std::vector<std::pair<std::uintptr_t, std::uintptr_t>> verbatim_;  // address ranges in texts_
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::string_view compact_json_;  // in texts_; see set_compact_json
-  char* block_free_ = nullptr;
-  std::size_t block_left_ = 0;
+  std::vector<std::unique_ptr<FileBytes>> m_texts;
+  std::vector<std::pair<std::uintptr_t, std::uintptr_t>>
+      m_checked_utf8;  // address ranges in m_texts
+  std::vector<std::unique_ptr<char[]>> m_blocks;
+  std::string_view m_compact_json;  // in m_texts; see set_compact_json
+  char* m_block_free = nullptr;
+  std::size_t m_block_left = 0;
 };
 
 }  // namespace ravo

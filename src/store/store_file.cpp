@@ -1,10 +1,10 @@
 // The store file (.ravo.json): following its links, loading it and saving it.
 #include "store/store_file.hpp"
 
-#include "report/fatal.hpp"
 #include "store/atomic_write.hpp"
 #include "store/store_json.hpp"
 #include "store/unchanged_store.hpp"
+#include "util/os.hpp"
 #include "util/output.hpp"
 #include "util/text.hpp"
 
@@ -24,10 +24,6 @@ namespace {
 
 // The kernel gives up after 40 links in one lookup; a longer chain fails the same way here.
 constexpr int k_max_link_hops = 40;
-
-std::unexpected<IoError> os_error(int code) {
-  return std::unexpected(IoError{.code = code});
-}
 
 // The text of the symbolic link at `path`.
 std::expected<std::string, IoError> read_link(const std::string& path) {
@@ -87,8 +83,8 @@ std::expected<StorePath, IoError> resolve_store_path(const std::string& path) {
 }
 
 // write_store_text for either kind of content.
-std::expected<void, IoError> write_store_content(const std::string& store_path,
-                                                 const Content& content) {
+std::expected<void, WriteError> write_store_content(const std::string& store_path,
+                                                    const StoreContent& content) {
   std::expected<StorePath, IoError> resolved = resolve_store_path(store_path);
   if (!resolved) {
     return std::unexpected(resolved.error());
@@ -101,20 +97,18 @@ std::expected<void, IoError> write_store_content(const std::string& store_path,
 std::expected<FileBytes, IoError> read_resolved_store(const StorePath& store,
                                                       FileBytes::Mapping mapping,
                                                       StoreOrigin* origin = nullptr) {
-  int fd = -1;
-  do {
-    fd = ::open(store.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return os_error(errno);
+  const std::expected<int, IoError> fd =
+      open_file(store.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (!fd) {
+    return std::unexpected(fd.error());
   }
-  std::expected<FileBytes, int> bytes = FileBytes::read(fd, mapping);
+  std::expected<FileBytes, IoError> bytes = FileBytes::read(*fd, mapping);
   if (bytes && origin != nullptr) {
-    *origin = origin_of(fd, *bytes);
+    *origin = origin_of(*fd, *bytes);
   }
-  ::close(fd);
+  ::close(*fd);
   if (!bytes) {
-    return os_error(bytes.error());
+    return std::unexpected(bytes.error());
   }
   if (!is_utf8(bytes->view())) {
     return std::unexpected(IoError{.invalid_utf8 = true});
@@ -123,18 +117,6 @@ std::expected<FileBytes, IoError> read_resolved_store(const StorePath& store,
 }
 
 }  // namespace
-
-std::string join_home(const std::string& home, std::string_view name) {
-  if (home.empty()) {
-    return std::string(name);
-  }
-  std::string path = home;
-  if (path.back() != '/') {
-    path.push_back('/');
-  }
-  path.append(name);
-  return path;
-}
 
 std::expected<FileBytes, IoError> read_store_text(const std::string& store_path,
                                                   FileBytes::Mapping mapping) {
@@ -148,13 +130,17 @@ std::expected<FileBytes, IoError> read_store_text(const std::string& store_path,
   return read_resolved_store(*resolved, mapping);
 }
 
-RavoStore load_store(const std::string& store_path, std::uint8_t debug) {
+std::string describe(const StoreError& error) {
+  return std::visit([](const auto& cause) { return describe(cause); }, error.cause);
+}
+
+std::expected<RavoStore, StoreError> load_store(const std::string& store_path, std::uint8_t debug) {
   // Only a missing file means that there is no store yet. A store that cannot be examined (a
   // failing disk, a directory that may not be searched, a link planted by someone else) is not
   // taken for a missing one, whose new store the save would then write over it.
   const std::expected<StorePath, IoError> resolved = resolve_store_path(store_path);
   if (!resolved) {
-    die("ERROR: Can't read from Ravo store!", describe(resolved.error()));
+    return std::unexpected(StoreError{k_cannot_read_store, resolved.error()});
   }
   // A directory or another kind of file counts as no store; the save then reports it.
   if (!resolved->info || !S_ISREG(resolved->info->st_mode)) {
@@ -164,21 +150,18 @@ RavoStore load_store(const std::string& store_path, std::uint8_t debug) {
     }
     return RavoStore{};
   }
-  // A store mapped from its file is read all through the run (and copied by the save). Should
-  // another program cut the file short meanwhile, that read raises SIGBUS, which then ends the
-  // run as a failed read instead of a crash.
-  die_on_bus_error("ERROR: Can't read from Ravo store!", describe(os_error(EIO).error()));
   StoreOrigin origin;
   std::expected<FileBytes, IoError> text =
       read_resolved_store(*resolved, FileBytes::Mapping::allowed, &origin);
   if (!text) {
-    die("ERROR: Can't read from Ravo store!", describe(text.error()));
+    return std::unexpected(StoreError{k_cannot_read_store, text.error()});
   }
   // The record keeps the text and views its names and paths there, instead of copying them.
   std::expected<RavoStore, JsonError> store =
-      parse_store_owning(std::move(*text), LocationTable::Verbatim::yes);
+      parse_store_owning(std::move(*text), LocationTable::CheckedUtf8::yes);
   if (!store) {
-    die("ERROR: Could not load store or create a new one!", describe(store.error()));
+    return std::unexpected(
+        StoreError{"ERROR: Could not load store or create a new one!", std::move(store.error())});
   }
   store->origin = origin;
   if (debug >= 1) {
@@ -189,24 +172,32 @@ RavoStore load_store(const std::string& store_path, std::uint8_t debug) {
 
 std::expected<void, IoError> write_store_text(const std::string& store_path,
                                               std::string_view text) {
-  return write_store_content(store_path, Content{.text = text});
+  std::expected<void, WriteError> written =
+      write_store_content(store_path, StoreContent{.text = text});
+  if (!written) {
+    // Only a store's text can fail to be made; a text is written as it is.
+    return std::unexpected(std::get<IoError>(written.error()));
+  }
+  return {};
 }
 
-void save_store(const std::string& store_path, const RavoStore& store, std::uint8_t debug) {
+std::expected<void, StoreError> save_store(const std::string& store_path, const RavoStore& store,
+                                           std::uint8_t debug) {
   // The text is made as it is written, so it is never in memory whole. A store that cannot be
   // written as JSON fails the save like any write error, leaving the old content in place.
-  std::optional<JsonError> json_error;
-  const std::expected<void, IoError> written =
-      write_store_content(store_path, Content{.store = &store, .json_error = &json_error});
-  if (json_error) {
-    die("Cannot convert Ravo store to JSON!", describe(*json_error));
-  }
+  std::expected<void, WriteError> written =
+      write_store_content(store_path, StoreContent{.store = &store});
   if (!written) {
-    die("Could not write to Ravo store!", describe(written.error()));
+    if (JsonError* json = std::get_if<JsonError>(&written.error())) {
+      return std::unexpected(StoreError{"Cannot convert Ravo store to JSON!", std::move(*json)});
+    }
+    return std::unexpected(
+        StoreError{"Could not write to Ravo store!", std::get<IoError>(written.error())});
   }
   if (debug >= 2) {
     out(fill("Wrote Ravo store to {}.\n", {plain_out(store_path)}));
   }
+  return {};
 }
 
 }  // namespace ravo

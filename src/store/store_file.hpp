@@ -1,6 +1,7 @@
 // The store file (.ravo.json): loading at the start of a run and saving at its end.
 #pragma once
 
+#include "store/json_error.hpp"
 #include "store/ravo_store.hpp"
 #include "util/file_bytes.hpp"
 #include "util/io_error.hpp"
@@ -9,18 +10,31 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace ravo {
 
-/// `home` joined with `name`, with one separator unless `home` already ends with one; an empty
-/// `home` gives `name` alone.
-std::string join_home(const std::string& home, std::string_view name);
+/// The name of the store file in the user's home directory.
+inline constexpr std::string_view k_store_file_name = ".ravo.json";
+
+/// The first words of the fatal report of a store that cannot be read.
+inline constexpr std::string_view k_cannot_read_store = "ERROR: Can't read from Ravo store!";
+
+/// Why the store could not be loaded or saved: the first words of the fatal report that ends the
+/// run (`message`) and the failure itself.
+struct StoreError {
+  std::string_view message;
+  std::variant<IoError, JsonError> cause;
+};
+
+/// The description of `error`'s cause, as a fatal report shows it after the message.
+std::string describe(const StoreError& error);
 
 /// The store from `store_path`, or a new empty store when nothing, a directory or another kind of
-/// file is there. Ends the process with a fatal report when the path cannot be examined (any
-/// error but "does not exist"), leads through a symbolic link owned by neither the user nor
-/// root, or names a file that cannot be read or parsed.
-RavoStore load_store(const std::string& store_path, std::uint8_t debug);
+/// file is there. Fails when the path cannot be examined (any error but "does not exist"), leads
+/// through a symbolic link owned by neither the user nor root, or names a file that cannot be
+/// read or parsed. The store views its names and paths in the file, mapped when it can be.
+std::expected<RavoStore, StoreError> load_store(const std::string& store_path, std::uint8_t debug);
 
 /// The whole content of the file at `store_path`, which must be valid UTF-8; mapped from the
 /// file when it is a regular file that is not empty and `mapping` allows it. Symbolic links are
@@ -33,14 +47,14 @@ std::expected<FileBytes, IoError> read_store_text(
 /// and, where allowed, its owner, and syncing the directory. Rewrites the file in place when its
 /// directory allows no new file, keeping the old text in memory to put it back on failure. On
 /// failure the old content stays. Temporary files that killed runs left in that directory are
-/// removed first, when a save may have left any: the lock file is marked, or this process holds
+/// removed first, when a save may have left any: the lock file records one, or this process holds
 /// no lock.
 std::expected<void, IoError> write_store_text(const std::string& store_path, std::string_view text);
 
 /// Writes `store` to `store_path` so that the file always holds either the old or the new text.
 /// A file that already holds exactly that text is left untouched, once it is known that the
-/// user may write it. Ends the process with a fatal report on failure, leaving the old content
-/// in place.
-void save_store(const std::string& store_path, const RavoStore& store, std::uint8_t debug);
+/// user may write it. On failure the old content stays in place.
+std::expected<void, StoreError> save_store(const std::string& store_path, const RavoStore& store,
+                                           std::uint8_t debug);
 
 }  // namespace ravo

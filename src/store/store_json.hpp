@@ -19,12 +19,12 @@ using TextSink = std::function<void(std::string_view piece)>;
 /// Reads a whole store from `text` (UTF-8). Stops at the first error; never a partial record.
 std::expected<RavoStore, JsonError> parse_store(std::string_view text);
 
-/// parse_store that keeps `text` in the record, whose location names and paths are then views of
-/// it instead of copies. With `utf8` Verbatim::yes the caller has checked that the whole text is
-/// UTF-8 (read_store_text does), and the writers copy the names and paths viewed there as they
-/// are, without scanning them again.
+/// parse_store that gives `text` to the record's LocationTable, whose names and paths are then
+/// views of it instead of copies (see LocationTable for how long they live). With `utf8`
+/// CheckedUtf8::yes the caller has checked that the whole text is UTF-8 (read_store_text does), and
+/// the writers copy the names and paths viewed there as they are, without scanning them again.
 std::expected<RavoStore, JsonError> parse_store_owning(FileBytes text,
-                                                       LocationTable::Verbatim utf8);
+                                                       LocationTable::CheckedUtf8 utf8);
 
 /// The compact text of the store file. Fails when a path is not valid UTF-8.
 std::expected<std::string, JsonError> format_store_compact(const RavoStore& store);

@@ -1,4 +1,4 @@
-// The store lock and the lock file's mark of a save in progress.
+// The store lock and the lock file's record of a save in progress.
 #include "store/store_lock.hpp"
 
 #include "util/io_error.hpp"
@@ -18,8 +18,8 @@ namespace ravo {
 namespace {
 
 // The descriptor of the store lock that lock_store took, or -1. While a save of this process has
-// a temporary file, the lock file holds a mark (it is not empty); a mark left by a run that was
-// killed in the middle of a save tells the next save that a temporary file may be left over.
+// a temporary file, the lock file holds a record of it (it is not empty); one left by a run that
+// was killed in the middle of a save tells the next save that a temporary file may be left over.
 int store_lock_fd = -1;
 
 }  // namespace
@@ -34,20 +34,20 @@ bool save_was_cut_short() {
   return store_lock_fd >= 0 && ::fstat(store_lock_fd, &info) == 0 && info.st_size > 0;
 }
 
-void clear_save_mark() {
+void clear_save_record() {
   if (store_lock_fd >= 0) {
     ::ftruncate(store_lock_fd, 0);
   }
 }
 
-SaveMark::SaveMark(bool keep) : keep_(keep) {
-  constexpr std::string_view k_mark = "saving\n";
-  marked_ = store_lock_fd >= 0 && ::pwrite(store_lock_fd, k_mark.data(), k_mark.size(), 0) ==
-                                      static_cast<ssize_t>(k_mark.size());
+SaveInProgress::SaveInProgress(bool leave_set) : m_leave_set(leave_set) {
+  constexpr std::string_view k_record = "saving\n";
+  m_recorded = store_lock_fd >= 0 && ::pwrite(store_lock_fd, k_record.data(), k_record.size(), 0) ==
+                                         static_cast<ssize_t>(k_record.size());
 }
 
-SaveMark::~SaveMark() {
-  if (marked_ && !keep_) {
+SaveInProgress::~SaveInProgress() {
+  if (m_recorded && !m_leave_set) {
     ::ftruncate(store_lock_fd, 0);
   }
 }

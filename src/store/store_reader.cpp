@@ -50,7 +50,7 @@ bool read_table_string(Reader& reader, LocationTable& table, std::string_view& o
     return false;
   }
   if (out.data() == reader.scratch.data()) {
-    out = table.keep(out);
+    out = table.own_copy(out);
   }
   return true;
 }
@@ -102,8 +102,8 @@ bool read_locations(Reader& reader, LocationTable& locations) {
   // The object's length as the compact writer makes it, and whether every name and path is
   // written as it stands in the text; whitespace or an escape anywhere makes the text differ.
   std::size_t compact_length = 2;
-  // Views of the text (all that the compact form gives) are verbatim exactly when the text is.
-  bool verbatim = locations.is_verbatim(reader.text);
+  // Views of the text (all that the compact form gives) are checked UTF-8 exactly when the text is.
+  bool verbatim = locations.is_checked_utf8(reader.text);
   ++reader.pos;
   locations.reserve_appended((reader.text.size() - reader.pos) / k_bytes_per_location_guess);
   bool first = true;
@@ -139,7 +139,7 @@ bool read_locations(Reader& reader, LocationTable& locations) {
     if (!enter_path(reader) || !read_table_string(reader, locations, path)) {
       return false;
     }
-    verbatim = verbatim && locations.is_verbatim(name) && locations.is_verbatim(path);
+    verbatim = verbatim && locations.is_checked_utf8(name) && locations.is_checked_utf8(path);
     add(name, path);
   }
 }
@@ -309,17 +309,17 @@ bool read_record_array(Reader& reader, RavoStore& store) {
 
 std::expected<RavoStore, JsonError> parse_store(std::string_view text) {
   return parse_store_owning(FileBytes(std::string(text)), is_utf8(text)
-                                                              ? LocationTable::Verbatim::yes
-                                                              : LocationTable::Verbatim::no);
+                                                              ? LocationTable::CheckedUtf8::yes
+                                                              : LocationTable::CheckedUtf8::no);
 }
 
 std::expected<RavoStore, JsonError> parse_store_owning(FileBytes text,
-                                                       LocationTable::Verbatim utf8) {
+                                                       LocationTable::CheckedUtf8 utf8) {
   RavoStore store;
   Reader reader;
   // Only strings without any escape are viewed in the text (read_table_string), so the bytes
   // viewed there need none when they are written back.
-  reader.text = store.locations.adopt(std::move(text), utf8);
+  reader.text = store.locations.own_text(std::move(text), utf8);
   const int c = peek_token(reader);
   bool read = false;
   if (c == '{') {

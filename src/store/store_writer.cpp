@@ -20,9 +20,10 @@
 namespace ravo {
 namespace {
 
-using json::is_string_special;
 #if defined(__SSE2__)
 using json::special_mask;
+#else
+using json::is_string_special;
 #endif
 
 constexpr std::string_view k_invalid_path = "path contains invalid UTF-8 characters";
@@ -219,9 +220,9 @@ char* write_locations(Sink& sink, const LocationTable& locations, const Layout& 
     }
     first = false;
     out = write_bytes(out, layout.open_item);
-    out = locations.is_verbatim(name) ? write_verbatim(out, name) : write_name(out, name);
+    out = locations.is_checked_utf8(name) ? write_verbatim(out, name) : write_name(out, name);
     out = write_bytes(out, layout.colon);
-    out = locations.is_verbatim(path) ? write_verbatim(out, path) : write_path(out, path);
+    out = locations.is_checked_utf8(path) ? write_verbatim(out, path) : write_path(out, path);
     if (out == nullptr) {
       return nullptr;
     }

@@ -37,11 +37,11 @@ bool holds_compact_text(int fd, const RavoStore& store) {
                                  origin.device == static_cast<std::uint64_t>(info.st_dev) &&
                                  origin.inode == static_cast<std::uint64_t>(info.st_ino) &&
                                  static_cast<std::uint64_t>(info.st_size) == origin.size &&
-                                 store.locations.is_verbatim(loaded);
+                                 store.locations.is_checked_utf8(loaded);
   FileBytes read_now;
   std::string_view current = loaded;
   if (!loaded_is_current) {
-    std::expected<FileBytes, int> bytes = FileBytes::read(fd);
+    std::expected<FileBytes, IoError> bytes = FileBytes::read(fd);
     if (!bytes) {
       return false;
     }

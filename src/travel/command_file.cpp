@@ -2,6 +2,7 @@
 #include "travel/command_file.hpp"
 
 #include "util/io_error.hpp"
+#include "util/os.hpp"
 #include "util/output.hpp"
 #include "util/own_file.hpp"
 #include "util/text.hpp"
@@ -66,17 +67,6 @@ std::string shell_word(std::string_view text) {
   return word;
 }
 
-// True when `path` names a file of the kind `is_kind` accepts, following links. A path with a
-// NUL byte names nothing the system could look up.
-template <typename Predicate>
-bool names_file_of_kind(std::string_view path, Predicate is_kind) {
-  if (path.find('\0') != std::string_view::npos) {
-    return false;
-  }
-  struct stat info {};
-  return ::stat(std::string(path).c_str(), &info) == 0 && is_kind(info.st_mode);
-}
-
 // Takes back a command file whose writing failed, so that the shell function finds no command
 // to run: empties it while it is still open (`fd`, or -1 once closed), then removes it unless
 // the name is known to lead to another file by now. When the removal fails too after the file
@@ -115,19 +105,12 @@ bool write_command_file(const std::string& path, std::string_view content) {
     discard_command_file(path, *opened, fd);
     return false;
   }
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      discard_command_file(path, *opened, fd);
-      return false;
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
+  if (!write_fully(fd, content)) {
+    discard_command_file(path, *opened, fd);
+    return false;
   }
   // On some file systems a failed write is only reported here.
-  if (::close(fd) != 0 && errno != EINTR) {
+  if (!close_checked(fd)) {
     discard_command_file(path, *opened, -1);
     return false;
   }
@@ -150,7 +133,7 @@ std::string command_file_content(std::string_view target) {
 
 void remove_stale_command_file(const std::string& cmd_file, std::uint8_t debug) {
   // Directories, dangling links and other kinds of file are not ours to delete.
-  if (!names_file_of_kind(cmd_file, [](mode_t mode) { return S_ISREG(mode); })) {
+  if (!is_regular_file(cmd_file)) {
     return;
   }
   if (debug >= 2) {
@@ -167,7 +150,7 @@ void remove_stale_command_file(const std::string& cmd_file, std::uint8_t debug) 
 }
 
 Outcome goto_path(const std::string& cmd_file, std::string_view target, std::uint8_t debug) {
-  if (!names_file_of_kind(target, [](mode_t mode) { return S_ISDIR(mode); })) {
+  if (!is_directory(target)) {
     err(fill("ERROR: '{}' is a non-existent path!\n", {plain_err(target)}));
     return Outcome::failed;
   }

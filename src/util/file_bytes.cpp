@@ -1,5 +1,6 @@
 #include "util/file_bytes.hpp"
 
+#include "util/os.hpp"
 #include "util/text.hpp"
 
 #include <cerrno>
@@ -12,22 +13,22 @@
 
 namespace ravo {
 
-FileBytes::FileBytes(std::string text) : text_(std::move(text)) {}
+FileBytes::FileBytes(std::string text) : m_text(std::move(text)) {}
 
 FileBytes::FileBytes(FileBytes&& other) noexcept
-    : text_(std::move(other.text_)),
-      map_(std::exchange(other.map_, nullptr)),
-      map_size_(std::exchange(other.map_size_, 0)) {
-  other.text_.clear();
+    : m_text(std::move(other.m_text)),
+      m_map(std::exchange(other.m_map, nullptr)),
+      m_map_size(std::exchange(other.m_map_size, 0)) {
+  other.m_text.clear();
 }
 
 FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
   if (this != &other) {
     unmap();
-    text_ = std::move(other.text_);
-    other.text_.clear();
-    map_ = std::exchange(other.map_, nullptr);
-    map_size_ = std::exchange(other.map_size_, 0);
+    m_text = std::move(other.m_text);
+    other.m_text.clear();
+    m_map = std::exchange(other.m_map, nullptr);
+    m_map_size = std::exchange(other.m_map_size, 0);
   }
   return *this;
 }
@@ -37,19 +38,19 @@ FileBytes::~FileBytes() {
 }
 
 void FileBytes::unmap() {
-  if (map_ != nullptr) {
+  if (m_map != nullptr) {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): munmap takes the address as void*.
-    ::munmap(const_cast<char*>(map_), map_size_);
-    map_ = nullptr;
-    map_size_ = 0;
+    ::munmap(const_cast<char*>(m_map), m_map_size);
+    m_map = nullptr;
+    m_map_size = 0;
   }
 }
 
 std::string_view FileBytes::view() const {
-  return map_ != nullptr ? std::string_view(map_, map_size_) : std::string_view(text_);
+  return m_map != nullptr ? std::string_view(m_map, m_map_size) : std::string_view(m_text);
 }
 
-std::expected<FileBytes, int> FileBytes::read(int fd, Mapping mapping) {
+std::expected<FileBytes, IoError> FileBytes::read(int fd, Mapping mapping) {
   struct stat info {};
   std::size_t expected_size = 0;
   if (::fstat(fd, &info) == 0 && info.st_size > 0) {
@@ -58,8 +59,8 @@ std::expected<FileBytes, int> FileBytes::read(int fd, Mapping mapping) {
       void* map = ::mmap(nullptr, expected_size, PROT_READ, MAP_PRIVATE, fd, 0);
       if (map != MAP_FAILED) {
         FileBytes bytes;
-        bytes.map_ = static_cast<const char*>(map);
-        bytes.map_size_ = expected_size;
+        bytes.m_map = static_cast<const char*>(map);
+        bytes.m_map_size = expected_size;
         return bytes;
       }
     }
@@ -75,32 +76,27 @@ std::expected<FileBytes, int> FileBytes::read(int fd, Mapping mapping) {
     if (length == text.size()) {
       grow_unfilled(text, text.size() * 2);
     }
-    const ssize_t n = ::read(fd, text.data() + length, text.size() - length);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return std::unexpected(errno);
+    const std::expected<std::size_t, IoError> n =
+        read_some(fd, text.data() + length, text.size() - length);
+    if (!n) {
+      return std::unexpected(n.error());
     }
-    if (n == 0) {
+    if (*n == 0) {
       break;
     }
-    length += static_cast<std::size_t>(n);
+    length += *n;
   }
   text.resize(length);
   return FileBytes(std::move(text));
 }
 
-std::expected<FileBytes, int> FileBytes::read_path(const char* path, Mapping mapping) {
-  int fd = -1;
-  do {
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return std::unexpected(errno);
+std::expected<FileBytes, IoError> FileBytes::read_path(const char* path, Mapping mapping) {
+  const std::expected<int, IoError> fd = open_file(path, O_RDONLY | O_CLOEXEC);
+  if (!fd) {
+    return std::unexpected(fd.error());
   }
-  std::expected<FileBytes, int> bytes = read(fd, mapping);
-  ::close(fd);
+  std::expected<FileBytes, IoError> bytes = read(*fd, mapping);
+  ::close(*fd);
   return bytes;
 }
 

@@ -1,6 +1,8 @@
 // FileBytes: the bytes of a file as read once, mapped from the file when it can be.
 #pragma once
 
+#include "util/io_error.hpp"
+
 #include <cstddef>
 #include <expected>
 #include <string>
@@ -26,24 +28,24 @@ class FileBytes {
   ~FileBytes();
 
   [[nodiscard]] std::string_view view() const;
-  [[nodiscard]] bool is_mapped() const { return map_ != nullptr; }
+  [[nodiscard]] bool is_mapped() const { return m_map != nullptr; }
 
   /// Whether a read may map the file.
   enum class Mapping { allowed, never };
 
-  /// Reads the open file `fd` to its end (not closing it); a failure gives the error number.
-  static std::expected<FileBytes, int> read(int fd, Mapping mapping = Mapping::allowed);
+  /// Reads the open file `fd` to its end (not closing it).
+  static std::expected<FileBytes, IoError> read(int fd, Mapping mapping = Mapping::allowed);
 
   /// Opens the file at `path` (following links) and reads it whole, as read() does.
-  static std::expected<FileBytes, int> read_path(const char* path,
-                                                 Mapping mapping = Mapping::allowed);
+  static std::expected<FileBytes, IoError> read_path(const char* path,
+                                                     Mapping mapping = Mapping::allowed);
 
  private:
   void unmap();
 
-  std::string text_;
-  const char* map_ = nullptr;
-  std::size_t map_size_ = 0;
+  std::string m_text;
+  const char* m_map = nullptr;
+  std::size_t m_map_size = 0;
 };
 
 }  // namespace ravo

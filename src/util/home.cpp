@@ -66,7 +66,7 @@ std::optional<std::string> home_directory() {
   // account database is read from its file.
   // Read into memory, not mapped: it may be rewritten meanwhile, and nothing here catches
   // SIGBUS.
-  const std::expected<FileBytes, int> passwd =
+  const std::expected<FileBytes, IoError> passwd =
       FileBytes::read_path(k_passwd_path, FileBytes::Mapping::never);
   if (!passwd) {
     return std::nullopt;

@@ -1,10 +1,12 @@
 // Buffered standard output, unbuffered standard error, and what became of writing them.
 #include "util/output.hpp"
 
+#include "util/os.hpp"
+
 #include <cerrno>
+#include <expected>
 #include <string>
 
-#include <poll.h>
 #include <unistd.h>
 
 namespace ravo {
@@ -22,32 +24,6 @@ std::string& stdout_buffer() {
 std::optional<IoError>& stdout_failure() {
   static std::optional<IoError> failure;
   return failure;
-}
-
-// Writes all of `text` to `fd`: 0, or the error number of the write that failed. A descriptor
-// that the parent left non-blocking is waited on instead of failing while its reader lags.
-int write_fully(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      if (errno == EAGAIN) {
-        pollfd ready{fd, POLLOUT, 0};
-        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
-          return EAGAIN;
-        }
-        continue;
-      }
-      return errno;
-    }
-    if (n == 0) {
-      return EIO;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
 }
 
 // A terminal acts on control characters in what it is given, whatever the colour settings say,
@@ -85,9 +61,9 @@ void flush_output() {
   // After a failure the rest is dropped: a later piece without the lost one between would
   // pass for whole output.
   if (!stdout_failure() && !buffer.empty()) {
-    const int code = write_fully(STDOUT_FILENO, buffer);
-    if (code != 0 && code != EPIPE) {
-      stdout_failure() = IoError{.code = code};
+    const std::expected<void, IoError> written = write_fully(STDOUT_FILENO, buffer);
+    if (!written && written.error().code != EPIPE) {
+      stdout_failure() = written.error();
     }
   }
   buffer.clear();

@@ -1,6 +1,8 @@
 // Files that ravo makes for itself, opened without writing through anything planted there.
 #include "util/own_file.hpp"
 
+#include "util/os.hpp"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -14,24 +16,22 @@ std::expected<OwnFile, IoError> open_own_file(const std::string& path, int acces
   // nothing for a regular file. O_NOCTTY keeps a terminal device planted there from becoming the
   // process's controlling terminal.
   const int flags = access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return std::unexpected(IoError{.code = errno});
+  const std::expected<int, IoError> opened = open_file(path.c_str(), flags, mode);
+  if (!opened) {
+    return std::unexpected(opened.error());
   }
+  const int fd = *opened;
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const int code = errno;
     ::close(fd);
-    return std::unexpected(IoError{.code = code});
+    return os_error(code);
   }
   // A file that another user owns may be a hard link to something of the runner's, or be read
   // by that user afterwards; a device or pipe is no file of ours at all.
   if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
     ::close(fd);
-    return std::unexpected(IoError{.code = EPERM});
+    return os_error(EPERM);
   }
   return OwnFile{.fd = fd, .device = info.st_dev, .inode = info.st_ino};
 }

@@ -209,8 +209,6 @@ TEST(Substitute, ReplacesEachPlaceholderOnce) {
   EXPECT_EQ(substitute("{0}-{1}-{0}", {{"{0}", "a{1}"}, {"{1}", "b"}}), "a{1}-b-a{1}");
   EXPECT_EQ(substitute("no placeholders", {{"{0}", "x"}}), "no placeholders");
   EXPECT_EQ(identifier("shell-complete"), "shell_complete");
-  EXPECT_EQ(join_path("dir", "f"), "dir/f");
-  EXPECT_EQ(join_path("dir/", "f"), "dir/f");
 }
 
 // A private directory for the file tests, removed afterwards.

@@ -89,7 +89,7 @@ TEST(LocationTableTest, CopiesAndMovesOwnTheirBytes) {
   {
     std::string text = "alpha/one beta/two";
     const std::string_view adopted =
-        original.adopt(FileBytes(std::move(text)), LocationTable::Verbatim::no);
+        original.own_text(FileBytes(std::move(text)), LocationTable::CheckedUtf8::no);
     original.insert_or_assign_owned(adopted.substr(0, 5), adopted.substr(5, 4));
     original.insert_or_assign_owned(adopted.substr(10, 4), adopted.substr(14, 4));
   }

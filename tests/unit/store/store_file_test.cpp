@@ -1,8 +1,10 @@
 // Tests for the store file: paths, loading, the lock, and saves that never leave a torn file.
 #include "store/store_file.hpp"
 
+#include "report/fatal.hpp"
 #include "store/store_json.hpp"
 #include "store/store_lock.hpp"
+#include "util/os.hpp"
 #include "util/output.hpp"
 
 #include <cerrno>
@@ -95,7 +97,7 @@ class StoreFileTest : public ::testing::Test {
     std::string pattern = ::testing::TempDir() + "ravo_store_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     home_ = pattern;
-    store_path_ = join_home(home_, ".ravo.json");
+    store_path_ = join_path(home_, k_store_file_name);
   }
 
   void TearDown() override {
@@ -109,7 +111,7 @@ class StoreFileTest : public ::testing::Test {
     fs::remove_all(home_);
   }
 
-  std::string in_home(std::string_view name) const { return join_home(home_, name); }
+  std::string in_home(std::string_view name) const { return join_path(home_, name); }
 
   std::string home_;
   std::string store_path_;
@@ -120,30 +122,12 @@ bool running_as_root() {
   return ::geteuid() == 0;
 }
 
-TEST(JoinHomeTest, PutsExactlyOneSeparatorBetween) {
-  struct Case {
-    std::string home;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"/home/ann", "/home/ann/.ravo.json"},
-      {"/home/ann/", "/home/ann/.ravo.json"},
-      {"/", "/.ravo.json"},
-      {"relative/home", "relative/home/.ravo.json"},
-      {"", ".ravo.json"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.home);
-    EXPECT_EQ(join_home(c.home, ".ravo.json"), c.expected);
-  }
-}
-
 TEST_F(StoreFileTest, SaveThenLoadGivesTheSameStore) {
   const RavoStore store = sample_store();
-  save_store(store_path_, store, 0);
+  ASSERT_TRUE(save_store(store_path_, store, 0));
 
   EXPECT_EQ(read_file(store_path_), format_store_compact(store).value());
-  const RavoStore loaded = load_store(store_path_, 0);
+  const RavoStore loaded = load_store(store_path_, 0).value();
   EXPECT_EQ(loaded.locations, store.locations);
   EXPECT_EQ(loaded.mark, store.mark);
   EXPECT_EQ(loaded.stack, store.stack);
@@ -158,8 +142,8 @@ TEST_F(StoreFileTest, LoadGivesAnEmptyStoreWhenNoRegularFileIsThere) {
     const std::string path = in_home(name);
     flush_output();
     ::testing::internal::CaptureStdout();
-    const RavoStore quiet = load_store(path, 0);
-    const RavoStore traced = load_store(path, 1);
+    const RavoStore quiet = load_store(path, 0).value();
+    const RavoStore traced = load_store(path, 1).value();
     flush_output();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Ravo data not found at '" + path + "'. Creating new, empty, data store.\n");
@@ -173,7 +157,7 @@ TEST_F(StoreFileTest, LoadGivesAnEmptyStoreWhenNoRegularFileIsThere) {
 
 TEST_F(StoreFileTest, SaveCreatesANewFileWithModeLessUmask) {
   const UmaskGuard mask(027);
-  save_store(store_path_, RavoStore{}, 0);
+  ASSERT_TRUE(save_store(store_path_, RavoStore{}, 0));
   EXPECT_EQ(mode_of(store_path_), 0640u);
 }
 
@@ -185,7 +169,7 @@ TEST_F(StoreFileTest, SaveReplacesTheFileWholeAndKeepsItsMode) {
   std::ifstream old_reader(store_path_, std::ios::binary);
   const ino_t old_inode = inode_of(store_path_);
 
-  save_store(store_path_, sample_store(), 0);
+  ASSERT_TRUE(save_store(store_path_, sample_store(), 0));
 
   EXPECT_EQ(read_file(store_path_), format_store_compact(sample_store()).value());
   EXPECT_EQ(mode_of(store_path_), 0604u);
@@ -230,7 +214,7 @@ TEST_F(StoreFileTest, SaveWritesThroughLinksAndKeepsThemLinks) {
       return names;
     }();
 
-    save_store(store_path_, sample_store(), 0);
+    ASSERT_TRUE(save_store(store_path_, sample_store(), 0));
 
     for (const auto& [link, link_text] : c.links) {
       EXPECT_TRUE(is_symlink(link)) << link;
@@ -257,8 +241,11 @@ TEST_F(StoreFileTest, DirectoryAtStorePathFailsWithIsADirectory) {
   EXPECT_TRUE(fs::is_empty(store_path_));
   EXPECT_EQ(names_in(home_), std::set<std::string>{".ravo.json"});
 
-  EXPECT_EXIT(save_store(store_path_, RavoStore{}, 0), ::testing::ExitedWithCode(101),
-              "^Could not write to Ravo store!: Os \\{ code: 21, kind: IsADirectory, message: ");
+  const std::expected<void, StoreError> saved = save_store(store_path_, RavoStore{}, 0);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message, "Could not write to Ravo store!");
+  EXPECT_TRUE(describe(saved.error()).starts_with("Os { code: 21, kind: IsADirectory, message: "))
+      << describe(saved.error());
 }
 
 TEST_F(StoreFileTest, MissingDirectoryFailsWithoutCreatingAnything) {
@@ -316,16 +303,20 @@ TEST_F(StoreFileTest, LargeTextRoundTripsByteForByte) {
   EXPECT_EQ(read->view(), text);
 }
 
-TEST_F(StoreFileTest, LoadEndsTheRunOnUnreadableText) {
+TEST_F(StoreFileTest, LoadFailsOnUnreadableText) {
   write_file(store_path_, "{\"locations\":{\"\xFF\":\"/a\"}}");
-  EXPECT_EXIT(load_store(store_path_, 0), ::testing::ExitedWithCode(101),
-              "^ERROR: Can't read from Ravo store!: Error \\{ kind: InvalidData, message: "
-              "\"stream did not contain valid UTF-8\" \\}\n$");
+  const std::expected<RavoStore, StoreError> invalid = load_store(store_path_, 0);
+  ASSERT_FALSE(invalid.has_value());
+  EXPECT_EQ(invalid.error().message, "ERROR: Can't read from Ravo store!");
+  EXPECT_EQ(describe(invalid.error()),
+            "Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }");
 
   // An empty file is a store that fails to parse, not a missing one.
   write_file(store_path_, "");
-  EXPECT_EXIT(load_store(store_path_, 0), ::testing::ExitedWithCode(101),
-              "^ERROR: Could not load store or create a new one!: Error\\(\"");
+  const std::expected<RavoStore, StoreError> empty = load_store(store_path_, 0);
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error().message, "ERROR: Could not load store or create a new one!");
+  EXPECT_TRUE(describe(empty.error()).starts_with("Error(\"")) << describe(empty.error());
 }
 
 TEST_F(StoreFileTest, StoreCutShortByAnotherProgramEndsTheRunAsAFailedRead) {
@@ -337,7 +328,9 @@ TEST_F(StoreFileTest, StoreCutShortByAnotherProgramEndsTheRunAsAFailedRead) {
   }
   write_file(store_path_, format_store_compact(store).value());
   const auto load_then_cut_and_read = [&] {
-    const RavoStore loaded = load_store(store_path_, 0);
+    // As the run does before it loads the store.
+    die_on_bus_error(k_cannot_read_store, describe(IoError{.code = EIO}));
+    const RavoStore loaded = load_store(store_path_, 0).value();
     if (::truncate(store_path_.c_str(), 0) != 0) {
       std::_Exit(2);
     }
@@ -356,14 +349,17 @@ TEST_F(StoreFileTest, StoreCutShortByAnotherProgramEndsTheRunAsAFailedRead) {
               "message: \"Input/output error\" \\}\n$");
 }
 
-TEST_F(StoreFileTest, LoadEndsTheRunWhenTheFileMayNotBeRead) {
+TEST_F(StoreFileTest, LoadFailsWhenTheFileMayNotBeRead) {
   if (running_as_root()) {
     GTEST_SKIP() << "root may read any file";
   }
   write_file(store_path_, "{}");
   ASSERT_EQ(::chmod(store_path_.c_str(), 0), 0);
-  EXPECT_EXIT(load_store(store_path_, 0), ::testing::ExitedWithCode(101),
-              "^ERROR: Can't read from Ravo store!: Os \\{ code: 13, kind: PermissionDenied, ");
+  const std::expected<RavoStore, StoreError> loaded = load_store(store_path_, 0);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().message, "ERROR: Can't read from Ravo store!");
+  EXPECT_TRUE(describe(loaded.error()).starts_with("Os { code: 13, kind: PermissionDenied, "))
+      << describe(loaded.error());
 }
 
 TEST_F(StoreFileTest, LockIsHeldExclusively) {

@@ -570,7 +570,7 @@ TEST(ParseStoreTest, RecordKeepsItsTextThroughMovesAndCopies) {
   for (std::string text :
        {format_store_compact(store).value(), format_store_pretty(store).value()}) {
     SCOPED_TRACE(text.substr(0, 2));
-    auto owning = parse_store_owning(FileBytes(std::move(text)), LocationTable::Verbatim::yes);
+    auto owning = parse_store_owning(FileBytes(std::move(text)), LocationTable::CheckedUtf8::yes);
     ASSERT_TRUE(owning.has_value()) << describe(owning.error());
     RavoStore moved = std::move(*owning);
     const RavoStore copy = moved;

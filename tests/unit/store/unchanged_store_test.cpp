@@ -3,6 +3,7 @@
 #include "store/unchanged_store.hpp"
 
 #include "store/store_file.hpp"
+#include "util/os.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +46,7 @@ class UnchangedStoreTest : public ::testing::Test {
     std::string pattern = ::testing::TempDir() + "ravo_unchanged_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     home_ = pattern;
-    store_path_ = join_home(home_, ".ravo.json");
+    store_path_ = join_path(home_, k_store_file_name);
   }
   void TearDown() override { fs::remove_all(home_); }
 
@@ -119,7 +120,7 @@ TEST_F(UnchangedStoreTest, ComparesWithTheFileAsItIsAtTheSave) {
     SCOPED_TRACE(c.label);
     ::unlink(store_path_.c_str());
     std::ofstream(store_path_, std::ios::binary) << c.loaded;
-    RavoStore store = load_store(store_path_, 0);
+    RavoStore store = load_store(store_path_, 0).value();
     c.meanwhile(store_path_, store);
     EXPECT_EQ(file_holds(store), c.holds);
   }
@@ -127,7 +128,7 @@ TEST_F(UnchangedStoreTest, ComparesWithTheFileAsItIsAtTheSave) {
 
 TEST_F(UnchangedStoreTest, FileThatMayNotBeReadHoldsNothingKnown) {
   std::ofstream(store_path_, std::ios::binary) << k_compact;
-  const RavoStore store = load_store(store_path_, 0);
+  const RavoStore store = load_store(store_path_, 0).value();
   const int fd = ::open(store_path_.c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   // Without the loaded mapping to compare with, a file that cannot be read through `fd` is

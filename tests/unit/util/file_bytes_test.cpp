@@ -48,7 +48,7 @@ TEST(FileBytesTest, RegularFilesAreMappedAndEverythingElseIsRead) {
     SCOPED_TRACE(c.name);
     const std::string path = file_with(c.text);
     const Fd file{::open(path.c_str(), O_RDONLY)};
-    std::expected<FileBytes, int> bytes = FileBytes::read(file.fd);
+    std::expected<FileBytes, IoError> bytes = FileBytes::read(file.fd);
     ::unlink(path.c_str());
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(bytes->is_mapped(), c.mapped);
@@ -67,7 +67,7 @@ TEST(FileBytesTest, RegularFilesAreMappedAndEverythingElseIsRead) {
   const std::string path = file_with(large);
   const Fd file{::open(path.c_str(), O_RDONLY)};
   ::unlink(path.c_str());
-  const std::expected<FileBytes, int> in_memory =
+  const std::expected<FileBytes, IoError> in_memory =
       FileBytes::read(file.fd, FileBytes::Mapping::never);
   ASSERT_TRUE(in_memory.has_value());
   EXPECT_FALSE(in_memory->is_mapped());
@@ -93,13 +93,13 @@ TEST(FileBytesTest, RegularFilesAreMappedAndEverythingElseIsRead) {
   }
   ::close(pipe_ends[1]);
   const Fd reading{pipe_ends[0]};
-  const std::expected<FileBytes, int> from_pipe = FileBytes::read(reading.fd);
+  const std::expected<FileBytes, IoError> from_pipe = FileBytes::read(reading.fd);
   ASSERT_TRUE(from_pipe.has_value());
   EXPECT_FALSE(from_pipe->is_mapped());
   EXPECT_EQ(from_pipe->view(), piped);
 
   const Fd status{::open("/proc/self/status", O_RDONLY)};
-  const std::expected<FileBytes, int> from_proc = FileBytes::read(status.fd);
+  const std::expected<FileBytes, IoError> from_proc = FileBytes::read(status.fd);
   ASSERT_TRUE(from_proc.has_value());
   EXPECT_FALSE(from_proc->is_mapped());
   EXPECT_TRUE(from_proc->view().starts_with("Name:")) << from_proc->view();
@@ -110,9 +110,9 @@ TEST(FileBytesTest, ReadErrorsAreGiven) {
   const std::string path = file_with("text");
   const Fd write_only{::open(path.c_str(), O_WRONLY)};
   ::unlink(path.c_str());
-  const std::expected<FileBytes, int> bytes = FileBytes::read(write_only.fd);
+  const std::expected<FileBytes, IoError> bytes = FileBytes::read(write_only.fd);
   ASSERT_FALSE(bytes.has_value());
-  EXPECT_EQ(bytes.error(), EBADF);
+  EXPECT_EQ(bytes.error().code, EBADF);
 }
 
 }  // namespace

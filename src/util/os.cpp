@@ -1,0 +1,178 @@
+// EINTR-safe system calls and the path helpers built on them.
+#include "util/os.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravo {
+namespace {
+
+// Room for any ordinary path; deeper directories grow the buffer.
+constexpr std::size_t k_initial_cwd_size = 4096;
+
+// True when `path` names something whose mode `is_kind` accepts, following links.
+template <typename Predicate>
+bool names_file_of_kind(std::string_view path, Predicate is_kind) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  struct stat info {};
+  return ::stat(std::string(path).c_str(), &info) == 0 && is_kind(info.st_mode);
+}
+
+// Writes all of `text`, one `write_once(piece, written_so_far)` call at a time.
+template <typename WriteOnce>
+std::expected<void, IoError> write_all_with(int fd, std::string_view text, WriteOnce write_once) {
+  off_t done = 0;
+  while (!text.empty()) {
+    const ssize_t n = write_once(text, done);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      if (errno == EAGAIN) {
+        pollfd ready{fd, POLLOUT, 0};
+        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
+          return os_error(EAGAIN);
+        }
+        continue;
+      }
+      return os_error(errno);
+    }
+    if (n == 0) {
+      return os_error(EIO);
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+    done += n;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<int, IoError> open_file(const char* path, int flags, mode_t mode) {
+  for (;;) {
+    const int fd = ::open(path, flags, mode);
+    if (fd >= 0) {
+      return fd;
+    }
+    if (errno != EINTR) {
+      return os_error(errno);
+    }
+  }
+}
+
+std::expected<std::size_t, IoError> read_some(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) {
+      return static_cast<std::size_t>(n);
+    }
+    if (errno != EINTR) {
+      return os_error(errno);
+    }
+  }
+}
+
+std::expected<std::size_t, IoError> read_some_at(int fd, char* buffer, std::size_t size,
+                                                 off_t offset) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, size, offset);
+    if (n >= 0) {
+      return static_cast<std::size_t>(n);
+    }
+    if (errno != EINTR) {
+      return os_error(errno);
+    }
+  }
+}
+
+std::expected<void, IoError> write_fully(int fd, std::string_view text) {
+  return write_all_with(fd, text, [fd](std::string_view rest, off_t /*done*/) {
+    return ::write(fd, rest.data(), rest.size());
+  });
+}
+
+std::expected<void, IoError> write_fully_at(int fd, std::string_view text, off_t offset) {
+  return write_all_with(fd, text, [fd, offset](std::string_view rest, off_t done) {
+    return ::pwrite(fd, rest.data(), rest.size(), offset + done);
+  });
+}
+
+std::expected<void, IoError> close_checked(int fd) {
+  if (::close(fd) != 0 && errno != EINTR) {
+    return os_error(errno);
+  }
+  return {};
+}
+
+std::expected<std::string, IoError> current_dir() {
+  std::string buffer(k_initial_cwd_size, '\0');
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(std::strlen(buffer.c_str()));
+      return buffer;
+    }
+    // ERANGE only means the buffer was too small; anything else is the real failure.
+    if (errno != ERANGE) {
+      return os_error(errno);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool is_directory(std::string_view path) {
+  return names_file_of_kind(path, [](mode_t mode) { return S_ISDIR(mode); });
+}
+
+bool is_regular_file(std::string_view path) {
+  return names_file_of_kind(path, [](mode_t mode) { return S_ISREG(mode); });
+}
+
+std::expected<void, IoError> create_directories(const std::string& path) {
+  if (is_directory(path)) {
+    return {};
+  }
+  if (::mkdir(path.c_str(), 0777) == 0) {
+    return {};
+  }
+  const int code = errno;
+  if (is_directory(path)) {
+    return {};
+  }
+  if (code != ENOENT) {
+    return os_error(code);
+  }
+  // Trailing separators name the same directory; the parent is what comes before the last one.
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') {
+    trimmed.pop_back();
+  }
+  const std::size_t slash = trimmed.rfind('/');
+  if (slash == std::string::npos || slash == 0) {
+    return os_error(code);
+  }
+  if (auto parent = create_directories(trimmed.substr(0, slash)); !parent) {
+    return parent;
+  }
+  if (::mkdir(path.c_str(), 0777) != 0 && !is_directory(path)) {
+    return os_error(errno);
+  }
+  return {};
+}
+
+std::string join_path(std::string_view dir, std::string_view name) {
+  std::string joined(dir);
+  if (!joined.empty() && joined.back() != '/') {
+    joined += '/';
+  }
+  joined += name;
+  return joined;
+}
+
+}  // namespace ravo

@@ -1,0 +1,61 @@
+// The system calls that ravo makes in more than one place: retried when a signal interrupts them,
+// with every failure given back as an IoError.
+#pragma once
+
+#include "util/io_error.hpp"
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace ravo {
+
+/// The failure of a system call that set errno to `code`.
+inline std::unexpected<IoError> os_error(int code) {
+  return std::unexpected(IoError{.code = code});
+}
+
+/// open(2) of `path` with `flags` (and `mode` when it creates); the new descriptor.
+std::expected<int, IoError> open_file(const char* path, int flags, mode_t mode = 0);
+
+/// One read(2) of at most `size` bytes into `buffer`: the number read, 0 at the end.
+std::expected<std::size_t, IoError> read_some(int fd, char* buffer, std::size_t size);
+
+/// read_some from `offset` in the file (pread), leaving the file offset alone.
+std::expected<std::size_t, IoError> read_some_at(int fd, char* buffer, std::size_t size,
+                                                 off_t offset);
+
+/// Writes all of `text` to `fd`, retrying short writes. A descriptor that the parent left
+/// non-blocking is waited on instead of failing while its reader lags. A write that takes
+/// nothing fails with EIO.
+std::expected<void, IoError> write_fully(int fd, std::string_view text);
+
+/// write_fully from `offset` in the file (pwrite), leaving the file offset alone.
+std::expected<void, IoError> write_fully_at(int fd, std::string_view text, off_t offset);
+
+/// Closes `fd` and reports a failure, which on some file systems is the first report of a
+/// failed write. An interrupted close has closed the descriptor all the same, so it succeeds.
+std::expected<void, IoError> close_checked(int fd);
+
+/// The current working directory as the system reports it, of any length.
+std::expected<std::string, IoError> current_dir();
+
+/// True when `path` names a directory, following symbolic links. The empty path and a path
+/// holding a NUL byte (which would cut it short at the system call) name nothing.
+bool is_directory(std::string_view path);
+
+/// True when `path` names a regular file, following symbolic links; as is_directory otherwise.
+bool is_regular_file(std::string_view path);
+
+/// Creates the directory `path` and its missing parents (mode 0777 less the umask). Succeeds
+/// when the directory is there afterwards, even if another process made it first.
+std::expected<void, IoError> create_directories(const std::string& path);
+
+/// `dir` joined with `name`, with one separator unless `dir` already ends with one; an empty
+/// `dir` gives `name` alone.
+std::string join_path(std::string_view dir, std::string_view name);
+
+}  // namespace ravo
