@@ -1,28 +1,14 @@
 # Shell integration, install layout and the Debian package: the shell wrappers, the completion
-# scripts and the manual page, all but the wrappers generated at build time from the grammar.
+# scripts and the manual page. The manual page is generated from the grammar at build time; the
+# wrappers and the completion scripts at install time, when the binary's installed path is known.
 
 include(GNUInstallDirs)
 
-# Completion scripts, written by the freshly built binary. It runs with a home directory of its
-# own inside the build tree, so nothing of the builder's home is read or written.
-set(RAVO_COMPLETION_DIR "${CMAKE_CURRENT_BINARY_DIR}/completions")
-set(RAVO_COMPLETION_FILES
-  "${RAVO_COMPLETION_DIR}/ravo.bash"
-  "${RAVO_COMPLETION_DIR}/_ravo"
-  "${RAVO_COMPLETION_DIR}/ravo.fish"
-  "${RAVO_COMPLETION_DIR}/ravo.elv"
-  "${RAVO_COMPLETION_DIR}/_ravo.ps1")
-add_custom_command(
-  OUTPUT ${RAVO_COMPLETION_FILES}
-  COMMAND "${CMAKE_COMMAND}"
-    "-DRAVO=$<TARGET_FILE:ravo>"
-    "-DOUTPUT_DIR=${RAVO_COMPLETION_DIR}"
-    "-DHOME_DIR=${CMAKE_CURRENT_BINARY_DIR}/completion-home"
-    -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/generate_completions.cmake"
-  DEPENDS ravo "${CMAKE_CURRENT_SOURCE_DIR}/cmake/generate_completions.cmake"
-  COMMENT "Generating the shell completion scripts"
-  VERBATIM)
-add_custom_target(ravo_completions ALL DEPENDS ${RAVO_COMPLETION_FILES})
+# The completion scripts are written at install time (cmake/generate_completions.cmake), by a
+# small program that links the core library, since they name the binary where the install puts
+# it.
+add_executable(ravo_shell_files tools/shell_files.cpp)
+target_link_libraries(ravo_shell_files PRIVATE ravo_core ravo_warnings)
 
 # The manual page, written from the grammar by a small program that links the core library.
 add_executable(ravo_manpage tools/manpage.cpp)
@@ -39,25 +25,16 @@ add_custom_target(ravo_man ALL DEPENDS "${RAVO_MANPAGE}")
 
 # The binary itself is installed by the top-level list file.
 install(FILES "${RAVO_MANPAGE}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-install(FILES "${RAVO_COMPLETION_DIR}/ravo.bash"
-  DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" RENAME ravo)
-# zsh: Debian's zsh searches /usr/share/zsh/vendor-completions for packages' functions and
-# share/zsh/site-functions only under /usr/local, so an install into /usr (the package) uses
-# the former and any other prefix the latter. The choice is made when the install runs, since
-# `cmake --install --prefix` sets the prefix only then; the wrappers name the same directory.
+# Where each script goes comes from the shell table; some places depend on the prefix (zsh's,
+# for an install into /usr), so the choice is made when the install runs, since
+# `cmake --install --prefix` sets the prefix only then. The wrappers name the same directories.
 install(CODE "
-  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-    set(RAVO_ZSH_COMPLETION_DIR \"${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions\")
-  else()
-    set(RAVO_ZSH_COMPLETION_DIR \"${CMAKE_INSTALL_DATADIR}/zsh/site-functions\")
-  endif()
+  set(RAVO_SHELL_FILES \"$<TARGET_FILE:ravo_shell_files>\")
+  set(RAVO_COMPLETION_STAGE_DIR \"${CMAKE_CURRENT_BINARY_DIR}/completion-stage\")
+  set(RAVO_INSTALL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  set(RAVO_INSTALL_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
 ")
-install(FILES "${RAVO_COMPLETION_DIR}/_ravo" DESTINATION "\${RAVO_ZSH_COMPLETION_DIR}")
-install(FILES "${RAVO_COMPLETION_DIR}/ravo.fish"
-  DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d")
-# elvish and PowerShell look in no standard place; their wrappers load these.
-install(FILES "${RAVO_COMPLETION_DIR}/ravo.elv" "${RAVO_COMPLETION_DIR}/_ravo.ps1"
-  DESTINATION "${CMAKE_INSTALL_DATADIR}/ravo/completions")
+install(SCRIPT "${CMAKE_CURRENT_SOURCE_DIR}/cmake/generate_completions.cmake")
 
 # The wrappers name the installed binary by its absolute path, which is only known once the
 # install prefix is (cmake --install --prefix, or the package's prefix): they are filled in by
@@ -65,8 +42,6 @@ install(FILES "${RAVO_COMPLETION_DIR}/ravo.elv" "${RAVO_COMPLETION_DIR}/_ravo.ps
 install(CODE "
   set(RAVO_WRAPPER_SOURCE_DIR \"${CMAKE_CURRENT_SOURCE_DIR}/shell\")
   set(RAVO_WRAPPER_STAGE_DIR \"${CMAKE_CURRENT_BINARY_DIR}/shell-stage\")
-  set(RAVO_INSTALL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
-  set(RAVO_INSTALL_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
 ")
 install(SCRIPT "${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_wrappers.cmake")
 

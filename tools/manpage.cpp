@@ -4,8 +4,9 @@
 // Usage: ravo_manpage OUTPUT_FILE
 #include "cli/grammar.hpp"
 #include "cli/help.hpp"
+#include "completion/shells.hpp"
+#include "util/text.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -15,7 +16,6 @@
 namespace {
 
 using ravo::Action;
-using ravo::Alias;
 using ravo::Arg;
 using ravo::Command;
 using ravo::ValueType;
@@ -39,7 +39,7 @@ constexpr ManualWording k_manual_wordings[] = {
 
 // The sections after the commands, which no grammar declares: what the program reads and
 // writes, and how it ends.
-constexpr std::string_view k_closing_sections = R"roff(.SH "SHELL INTEGRATION"
+constexpr std::string_view k_closing_sections_start = R"roff(.SH "SHELL INTEGRATION"
 A process cannot change the working directory of the shell that started it.
 A command that travels therefore writes one line,
 .B cd
@@ -55,50 +55,11 @@ or else in the temporary directory, the function names the file in it in
 .B RAVO_COMMAND_FILE
 on every call, and the directory is removed when the shell exits.
 .PP
-The functions for bash, zsh, fish, elvish, PowerShell and POSIX sh (dash, mksh, ksh and busybox
-sh) are installed as
-.IR init.bash ,
-.IR init.zsh ,
-.IR init.fish ,
-.IR init.elv ,
-.I init.ps1
-and
-.I init.sh
-in the directory
-.I share/ravo
-of the installation prefix
-.RI ( prefix
-below, for example
-.I /usr
-or
-.IR \(ti/.local ).
-Load the one for your shell from its start-up file:
-.TP
-bash, in \(ti/.bashrc
-.B source \fIprefix\fP/share/ravo/init.bash
-.TP
-zsh, in \(ti/.zshrc
-.B source \fIprefix\fP/share/ravo/init.zsh
-.TP
-fish, in \(ti/.config/fish/config.fish
-.B source \fIprefix\fP/share/ravo/init.fish
-.br
-or nothing: fish loads the same function from
-.I \fIprefix\fP/share/fish/vendor_functions.d/ravo.fish
-when the prefix is its own,
-.IR \(ti/.local ,
-or one of
-.BR XDG_DATA_DIRS .
-.TP
-elvish, in \(ti/.config/elvish/rc.elv
-.B eval (slurp < \fIprefix\fP/share/ravo/init.elv)
-.TP
-PowerShell, in $PROFILE
-.B . \fIprefix\fP/share/ravo/init.ps1
-.TP
-dash, ksh and busybox sh, in the file that ENV names; mksh, in \(ti/.mkshrc
-.B . \fIprefix\fP/share/ravo/init.sh
-.PP
+)roff";
+
+// SHELL INTEGRATION goes on with the shells' functions and their start-up lines, from the shell
+// table, then this.
+constexpr std::string_view k_closing_sections_rest = R"roff(.PP
 The function keeps the exit status of the binary and loads the completions for
 .BR ravo ;
 zsh needs its completion system for them
@@ -106,7 +67,13 @@ zsh needs its completion system for them
 and the POSIX shells have none.
 It runs the binary named by
 .B RAVO_BIN
-when that is set, and the installed one otherwise.
+when that is set, and the installed one otherwise, by its full path, so that its directory
+need not be on
+.BR PATH ;
+so do the completion scripts when they ask for the stored names.
+A script that
+.B shell\-complete
+writes names the binary that wrote it.
 .SH "NAMES AND PATHS ON A TERMINAL"
 When standard output or standard error is a terminal, the names and paths shown on it have their
 control characters (C0, DEL and C1) and bidirectional controls written as
@@ -119,7 +86,8 @@ Completion offers no name that holds such a character.
 .TP
 .I \(ti/.ravo.json
 The store: the named locations, the mark and the directory stack, as JSON.
-It is read at the start of each run and written back at its end.
+It is read at the start of each run and written back at its end, unless the file already holds
+exactly the text that would be written; a run that changes nothing then leaves it untouched.
 .TP
 .I \(ti/.ravo.json.lock
 Locked while a run reads and writes the store, so that runs started at the same time take turns.
@@ -175,7 +143,8 @@ run left it, and that the trace lines name.
 The shell functions set it, for the binary alone, to a file of their own shell.
 .TP
 .B RAVO_BIN
-Read by the shell functions only: the ravo binary to run instead of the installed one.
+Read by the shell functions and the completion scripts only: the ravo binary to run instead of
+the installed one.
 .SH "EXIT STATUS"
 .TP
 .B 0
@@ -276,6 +245,9 @@ std::string roff_escape(std::string_view text) {
       case '`':
         out += "\\(ga";
         break;
+      case '~':
+        out += "\\(ti";
+        break;
       case '-':
         // A dash that starts a word starts an option ("--peek") and must stay a minus sign;
         // inside a word it is a hyphen.
@@ -360,20 +332,10 @@ std::string paragraphs(std::string_view command, std::string_view text) {
 // The arguments of `command` that help lists: positionals by position, then named arguments by
 // display order; hidden ones are left out.
 std::vector<const Arg*> listed_args(const Command& command) {
-  std::vector<const Arg*> positionals;
-  std::vector<const Arg*> named;
-  for (const Arg& arg : command.args) {
-    if (arg.hidden) {
-      continue;
-    }
-    (arg.position > 0 ? positionals : named).push_back(&arg);
-  }
-  std::stable_sort(positionals.begin(), positionals.end(),
-                   [](const Arg* a, const Arg* b) { return a->position < b->position; });
-  std::stable_sort(named.begin(), named.end(),
-                   [](const Arg* a, const Arg* b) { return a->display_order < b->display_order; });
-  positionals.insert(positionals.end(), named.begin(), named.end());
-  return positionals;
+  std::vector<const Arg*> listed = ravo::visible_positionals(command);
+  const std::vector<const Arg*> options = ravo::visible_options(command);
+  listed.insert(listed.end(), options.begin(), options.end());
+  return listed;
 }
 
 // A positional as it appears in a synopsis: "\fIname\fR", "[\fIpath\fR]" or "[\fICOMMAND\fR...]".
@@ -440,18 +402,6 @@ std::string argument_list(const Command& command) {
   return out;
 }
 
-// The commands of the root in display order.
-std::vector<const Command*> listed_commands(const Command& root) {
-  std::vector<const Command*> commands;
-  for (const Command& command : root.commands) {
-    commands.push_back(&command);
-  }
-  std::stable_sort(commands.begin(), commands.end(), [](const Command* a, const Command* b) {
-    return a->display_order < b->display_order;
-  });
-  return commands;
-}
-
 // One subsection per command: synopsis, about, visible aliases, arguments and closing text.
 std::string command_section(const Command& command) {
   std::string out = ".SS \"" + roff_escape(command.name) + "\"\n";
@@ -468,12 +418,8 @@ std::string command_section(const Command& command) {
   }
   out += ".PP\n";
   out += text_lines(command.about);
-  std::vector<std::string_view> aliases;
-  for (const Alias& alias : command.aliases) {
-    if (alias.visible) {
-      aliases.push_back(alias.name);
-    }
-  }
+  std::vector<std::string_view> aliases = ravo::visible_names(command);
+  aliases.erase(aliases.begin());
   if (!aliases.empty()) {
     out += aliases.size() == 1 ? "Alias:" : "Aliases:";
     for (std::size_t i = 0; i < aliases.size(); ++i) {
@@ -506,6 +452,66 @@ bool help_has_paragraph(const Command& root, const ManualWording& wording) {
   return false;
 }
 
+// `items` joined as a sentence lists them: "a, b and c".
+std::string listing(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) {
+      text += i + 1 == items.size() ? " and " : ", ";
+    }
+    text += items[i];
+  }
+  return text;
+}
+
+// Which file holds each shell's function, and the line that loads it from the shell's start-up
+// file, for every shell of the table.
+std::string shell_functions() {
+  std::vector<std::string> titles;
+  std::vector<std::string> files;
+  for (const ravo::ShellInfo& info : ravo::k_shells) {
+    titles.push_back(roff_escape(info.title));
+    files.push_back(".I init." + roff_escape(info.function_file));
+  }
+  std::string out = "The functions for " + listing(titles) + " are installed as\n";
+  // One file name a line, each with its punctuation attached: ".IR init.bash ," and so on.
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i + 2 < files.size()) {
+      out += ".IR" + files[i].substr(2) + " ,\n";
+    } else if (i + 2 == files.size()) {
+      out += files[i] + "\nand\n";
+    } else {
+      out += files[i] + "\n";
+    }
+  }
+  out += R"(in the directory
+.I share/ravo
+of the installation prefix
+.RI ( prefix
+below, for example
+.I /usr
+or
+.IR \(ti/.local ).
+Load the one for your shell from its start-up file:
+)";
+  for (const ravo::ShellInfo& info : ravo::k_shells) {
+    const std::string file = "\\fIprefix\\fP/share/ravo/init." + roff_escape(info.function_file);
+    out += ".TP\n" + roff_escape(info.startup) + "\n";
+    out += ".B " + ravo::fill(roff_escape(info.load_line), {file}) + "\n";
+    if (info.shell == ravo::Shell::fish) {
+      out += R"(.br
+or nothing: fish loads the same function from
+.I \fIprefix\fP/share/fish/vendor_functions.d/ravo.fish
+when the prefix is its own,
+.IR \(ti/.local ,
+or one of
+.BR XDG_DATA_DIRS .
+)";
+    }
+  }
+  return out;
+}
+
 // The whole page.
 std::string manual_page(const Command& root) {
   std::string about(root.about);
@@ -531,7 +537,7 @@ std::string manual_page(const Command& root) {
     }
   }
   out += "\n";
-  for (const Command* command : listed_commands(root)) {
+  for (const Command* command : ravo::visible_commands(root)) {
     out += command_synopsis(*command) + "\n";
   }
   for (const Arg* arg : listed_args(root)) {
@@ -560,10 +566,12 @@ Travelling needs the shell function described under
   out += argument_list(root);
 
   out += ".SH COMMANDS\n";
-  for (const Command* command : listed_commands(root)) {
+  for (const Command* command : ravo::visible_commands(root)) {
     out += command_section(*command);
   }
-  out += k_closing_sections;
+  out += k_closing_sections_start;
+  out += shell_functions();
+  out += k_closing_sections_rest;
   return out;
 }
 

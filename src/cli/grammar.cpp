@@ -1,5 +1,7 @@
 #include "cli/grammar.hpp"
 
+#include "completion/shells.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -93,7 +95,8 @@ Command build_ravo_cmd() {
   root.about = "Name, mark, or push Filesystem paths; print or travel to them later.";
   Declarer decl{root};
 
-  decl.arg(text_positional("location", 1, false, "Location to 'go' to (if no command is given)."));
+  decl.arg(text_positional("location", 1, false, "Location to 'go' to (if no command is given).",
+                           ValueHint::location_or_directory));
 
   {
     Command c = make_command(
@@ -113,14 +116,15 @@ Command build_ravo_cmd() {
     Command c = make_command(
         "go", "ravo go", "Go to the named location. The default operation if no command is given.",
         {{"goto", false}, {"to", true}});
-    c.args.push_back(text_positional("name", 1, true, "Named path to travel to."));
+    c.args.push_back(
+        text_positional("name", 1, true, "Named path to travel to.", ValueHint::location));
     decl.child(std::move(c));
   }
   {
     Command c =
         make_command("forget", "ravo forget", "Forget a named location that was previously 'set'.",
                      {{"unset", true}, {"delete", true}, {"remove", true}});
-    c.args.push_back(text_positional("name", 1, true, "Name to forget."));
+    c.args.push_back(text_positional("name", 1, true, "Name to forget.", ValueHint::location));
     decl.child(std::move(c));
   }
   {
@@ -138,7 +142,8 @@ Command build_ravo_cmd() {
         "be interpreted as a 'set' location instead of a path.\n\n"
         "Tip: You can use this to inject ravo-known locations into other CLI commands such as "
         "'cd', 'cp', 'ls', and so on!\n");
-    c.args.push_back(text_positional("name", 1, true, "name to print the path for."));
+    c.args.push_back(text_positional("name", 1, true, "name to print the path for.",
+                                     ValueHint::location_or_directory));
     decl.child(std::move(c));
   }
   {
@@ -159,7 +164,8 @@ Command build_ravo_cmd() {
     Command c =
         make_command("push", "ravo push",
                      "Push the current path onto the stack and go to the named location or path.");
-    c.args.push_back(text_positional("name", 1, true, "A named location or path to move to."));
+    c.args.push_back(text_positional("name", 1, true, "A named location or path to move to.",
+                                     ValueHint::location_or_directory));
     decl.child(std::move(c));
   }
   {
@@ -186,7 +192,7 @@ Command build_ravo_cmd() {
                .long_name = "shell",
                .action = Action::store_one,
                .value_type = ValueType::choice,
-               .choices = {"bash", "elvish", "fish", "powershell", "zsh"},
+               .choices = shell_names(),
                .help = "Generate completions for a particular shell. If not used, the current "
                        "$SHELL is assumed."});
     sc.arg(Arg{.id = "dir",
@@ -262,6 +268,59 @@ const Arg* find_positional(const Command& command, int position) {
     }
   }
   return nullptr;
+}
+
+std::vector<const Arg*> positional_chain(const Command& command) {
+  std::vector<const Arg*> found;
+  for (int position = 1; const Arg* arg = find_positional(command, position); ++position) {
+    found.push_back(arg);
+  }
+  return found;
+}
+
+std::vector<const Arg*> visible_positionals(const Command& command) {
+  std::vector<const Arg*> found;
+  for (const Arg& arg : command.args) {
+    if (arg.position > 0 && !arg.hidden) {
+      found.push_back(&arg);
+    }
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Arg* a, const Arg* b) { return a->position < b->position; });
+  return found;
+}
+
+std::vector<const Arg*> visible_options(const Command& command) {
+  std::vector<const Arg*> found;
+  for (const Arg& arg : command.args) {
+    if (arg.position == 0 && !arg.hidden) {
+      found.push_back(&arg);
+    }
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Arg* a, const Arg* b) { return a->display_order < b->display_order; });
+  return found;
+}
+
+std::vector<const Command*> visible_commands(const Command& command) {
+  std::vector<const Command*> found;
+  for (const Command& child : command.commands) {
+    found.push_back(&child);
+  }
+  std::stable_sort(found.begin(), found.end(), [](const Command* a, const Command* b) {
+    return a->display_order < b->display_order;
+  });
+  return found;
+}
+
+std::vector<std::string_view> visible_names(const Command& command) {
+  std::vector<std::string_view> names{command.name};
+  for (const Alias& alias : command.aliases) {
+    if (alias.visible) {
+      names.push_back(alias.name);
+    }
+  }
+  return names;
 }
 
 bool takes_value(const Arg& arg) {

@@ -14,8 +14,13 @@ enum class Action { store_one, set_true, count, print_version, print_help };
 /// The kind of value an argument holds.
 enum class ValueType { none, text, path, choice, boolean, count };
 
-/// A hint for completion scripts; no effect on parsing.
-enum class ValueHint { none, directory };
+/// What a value names, for completion scripts; no effect on parsing.
+enum class ValueHint {
+  none,
+  directory,              // a directory
+  location,               // the name of a stored location
+  location_or_directory,  // a stored location's name, or else a directory
+};
 
 /// One argument of a command: a positional (`position` > 0) or a named option.
 struct Arg {
@@ -70,6 +75,24 @@ const Arg* find_short(const Command& command, char letter);
 
 /// The positional argument at `position` (1-based), or nullptr.
 const Arg* find_positional(const Command& command, int position);
+
+/// The positional arguments that the parser fills, by position: 1, 2, ... up to the first
+/// position that `command` does not declare. Hidden ones included.
+std::vector<const Arg*> positional_chain(const Command& command);
+
+// What help, usage lines, completion and the manual page show of a command.
+
+/// The positional arguments of `command` that are shown (not hidden), by position.
+std::vector<const Arg*> visible_positionals(const Command& command);
+
+/// The named arguments of `command` that are shown (not hidden), in display order.
+std::vector<const Arg*> visible_options(const Command& command);
+
+/// The children of `command`, in display order.
+std::vector<const Command*> visible_commands(const Command& command);
+
+/// The names of `command` that are shown: its name, then its visible aliases.
+std::vector<std::string_view> visible_names(const Command& command);
 
 /// True when the argument takes a value (store-one-value action).
 bool takes_value(const Arg& arg);

@@ -24,41 +24,6 @@ std::string positional_placeholder(const Arg& arg) {
   return text;
 }
 
-std::vector<const Arg*> positionals(const Command& command) {
-  std::vector<const Arg*> result;
-  for (const Arg& arg : command.args) {
-    if (arg.position > 0 && !arg.hidden) {
-      result.push_back(&arg);
-    }
-  }
-  std::sort(result.begin(), result.end(),
-            [](const Arg* a, const Arg* b) { return a->position < b->position; });
-  return result;
-}
-
-std::vector<const Arg*> options(const Command& command) {
-  std::vector<const Arg*> result;
-  for (const Arg& arg : command.args) {
-    if (arg.position == 0 && !arg.hidden) {
-      result.push_back(&arg);
-    }
-  }
-  std::stable_sort(result.begin(), result.end(),
-                   [](const Arg* a, const Arg* b) { return a->display_order < b->display_order; });
-  return result;
-}
-
-std::vector<const Command*> sorted_commands(const Command& command) {
-  std::vector<const Command*> result;
-  for (const Command& child : command.commands) {
-    result.push_back(&child);
-  }
-  std::stable_sort(result.begin(), result.end(), [](const Command* a, const Command* b) {
-    return a->display_order < b->display_order;
-  });
-  return result;
-}
-
 // One entry of a section: the left part, its display width, and the help text.
 struct Entry {
   StyledText left;
@@ -93,12 +58,8 @@ void write_section(StyledText& out, std::string_view heading, const std::vector<
 }
 
 std::string alias_annotation(const Command& command) {
-  std::vector<std::string_view> visible;
-  for (const Alias& alias : command.aliases) {
-    if (alias.visible) {
-      visible.push_back(alias.name);
-    }
-  }
+  std::vector<std::string_view> visible = visible_names(command);
+  visible.erase(visible.begin());
   if (visible.empty()) {
     return {};
   }
@@ -161,7 +122,7 @@ StyledText render_usage(const Command& command) {
     append(usage, " ");
     append(usage, "[OPTIONS]", Role::placeholder);
   }
-  for (const Arg* arg : positionals(command)) {
+  for (const Arg* arg : visible_positionals(command)) {
     append(usage, " ");
     append(usage, positional_placeholder(*arg), Role::placeholder);
   }
@@ -181,7 +142,7 @@ StyledText render_help(const Command& command) {
 
   if (!command.commands.empty()) {
     std::vector<Entry> entries;
-    for (const Command* child : sorted_commands(command)) {
+    for (const Command* child : visible_commands(command)) {
       Entry entry;
       append(entry.left, child->name, Role::literal);
       entry.width = char_count(child->name);
@@ -191,7 +152,7 @@ StyledText render_help(const Command& command) {
     append(help, "\n");
     write_section(help, "Commands:", entries);
   }
-  if (const std::vector<const Arg*> args = positionals(command); !args.empty()) {
+  if (const std::vector<const Arg*> args = visible_positionals(command); !args.empty()) {
     std::vector<Entry> entries;
     for (const Arg* arg : args) {
       Entry entry;
@@ -204,7 +165,7 @@ StyledText render_help(const Command& command) {
     append(help, "\n");
     write_section(help, "Arguments:", entries);
   }
-  if (const std::vector<const Arg*> opts = options(command); !opts.empty()) {
+  if (const std::vector<const Arg*> opts = visible_options(command); !opts.empty()) {
     std::vector<Entry> entries;
     for (const Arg* arg : opts) {
       entries.push_back(option_entry(*arg));

@@ -178,16 +178,18 @@ class Parser {
   std::expected<ParseResult, ParseExit> run();
 
  private:
-  using Step = std::optional<ParseExit>;
+  // What a step of the parse returns: the usage error, help or version that ends the parse
+  // there, or nothing to go on.
+  using EarlyExit = std::optional<ParseExit>;
 
-  Step handle_long(std::size_t index);
-  Step handle_short(std::size_t index);
-  Step handle_positional(std::size_t index);
-  Step resolve_pending();
-  Step apply_flag(const Arg& arg);
-  Step store_value(const Arg& arg, std::string_view value);
-  Step extra_word(std::string_view word);
-  Step help_command(std::size_t first);
+  EarlyExit handle_long(std::size_t index);
+  EarlyExit handle_short(std::size_t index);
+  EarlyExit handle_positional(std::size_t index);
+  EarlyExit resolve_pending();
+  EarlyExit apply_flag(const Arg& arg);
+  EarlyExit store_value(const Arg& arg, std::string_view value);
+  EarlyExit extra_word(std::string_view word);
+  EarlyExit help_command(std::size_t first);
   UsageError unknown_long(std::string_view name, std::size_t index);
   ArgMatch& entry(const Arg& arg);
 
@@ -211,7 +213,7 @@ ArgMatch& Parser::entry(const Arg& arg) {
   return m_matches->args.back();
 }
 
-Parser::Step Parser::resolve_pending() {
+Parser::EarlyExit Parser::resolve_pending() {
   if (m_pending == nullptr) {
     return std::nullopt;
   }
@@ -220,7 +222,7 @@ Parser::Step Parser::resolve_pending() {
   return to_exit(value_error(arg, ""));
 }
 
-Parser::Step Parser::store_value(const Arg& arg, std::string_view value) {
+Parser::EarlyExit Parser::store_value(const Arg& arg, std::string_view value) {
   if (arg.position == 0 && was_given(*m_matches, arg.id)) {
     return to_exit(used_twice(*m_command, arg));
   }
@@ -249,8 +251,8 @@ Parser::Step Parser::store_value(const Arg& arg, std::string_view value) {
   return std::nullopt;
 }
 
-Parser::Step Parser::apply_flag(const Arg& arg) {
-  if (Step pending = resolve_pending()) {
+Parser::EarlyExit Parser::apply_flag(const Arg& arg) {
+  if (EarlyExit pending = resolve_pending()) {
     return pending;
   }
   switch (arg.action) {
@@ -325,7 +327,7 @@ UsageError Parser::unknown_long(std::string_view name, std::size_t index) {
   return error;
 }
 
-Parser::Step Parser::handle_long(std::size_t index) {
+Parser::EarlyExit Parser::handle_long(std::size_t index) {
   const std::string_view body = std::string_view(m_words[index]).substr(2);
   const std::size_t equals = body.find('=');
   const std::string_view name = body.substr(0, equals);
@@ -349,7 +351,7 @@ Parser::Step Parser::handle_long(std::size_t index) {
     }
     return apply_flag(*arg);
   }
-  if (Step pending = resolve_pending()) {
+  if (EarlyExit pending = resolve_pending()) {
     return pending;
   }
   if (attached) {
@@ -359,7 +361,7 @@ Parser::Step Parser::handle_long(std::size_t index) {
   return std::nullopt;
 }
 
-Parser::Step Parser::handle_short(std::size_t index) {
+Parser::EarlyExit Parser::handle_short(std::size_t index) {
   std::string_view rest = std::string_view(m_words[index]).substr(1);
   while (!rest.empty()) {
     const Utf8Step step = decode_utf8(rest);
@@ -374,12 +376,12 @@ Parser::Step Parser::handle_short(std::size_t index) {
           unknown_argument(*m_command, "-" + std::string(letter), has_positionals(*m_command)));
     }
     if (!takes_value(*arg)) {
-      if (Step stop = apply_flag(*arg)) {
+      if (EarlyExit stop = apply_flag(*arg)) {
         return stop;
       }
       continue;
     }
-    if (Step pending = resolve_pending()) {
+    if (EarlyExit pending = resolve_pending()) {
       return pending;
     }
     if (rest.empty()) {
@@ -395,7 +397,7 @@ Parser::Step Parser::handle_short(std::size_t index) {
   return std::nullopt;
 }
 
-Parser::Step Parser::extra_word(std::string_view word) {
+Parser::EarlyExit Parser::extra_word(std::string_view word) {
   const std::string shown = plain(word);
   if (m_trailing && is_utf8(word) && find_command(*m_command, word) != nullptr) {
     UsageError error = unknown_argument(*m_command, "--", false);
@@ -416,7 +418,7 @@ Parser::Step Parser::extra_word(std::string_view word) {
   return to_exit(unknown_argument(*m_command, shown, false));
 }
 
-Parser::Step Parser::handle_positional(std::size_t index) {
+Parser::EarlyExit Parser::handle_positional(std::size_t index) {
   const Arg* arg = find_positional(*m_command, m_next_position);
   if (arg == nullptr) {
     return extra_word(m_words[index]);
@@ -427,7 +429,7 @@ Parser::Step Parser::handle_positional(std::size_t index) {
   return store_value(*arg, m_words[index]);
 }
 
-Parser::Step Parser::help_command(std::size_t first) {
+Parser::EarlyExit Parser::help_command(std::size_t first) {
   const Command* command = m_command;
   for (std::size_t k = first; k < m_words.size(); ++k) {
     const std::string& word = m_words[k];
@@ -445,7 +447,7 @@ std::expected<ParseResult, ParseExit> Parser::run() {
   m_matches = &m_result.root;
   for (std::size_t index = 0; index < m_words.size(); ++index) {
     const std::string_view word = m_words[index];
-    Step stop;
+    EarlyExit stop;
     if (!m_trailing) {
       const Command* child =
           m_command->commands.empty() || !is_utf8(word) ? nullptr : find_command(*m_command, word);
@@ -453,7 +455,7 @@ std::expected<ParseResult, ParseExit> Parser::run() {
         if (child->is_help_command) {
           return std::unexpected(*help_command(index + 1));
         }
-        if (Step pending = resolve_pending()) {
+        if (EarlyExit pending = resolve_pending()) {
           return std::unexpected(std::move(*pending));
         }
         m_result.command = std::string(child->name);
@@ -484,7 +486,7 @@ std::expected<ParseResult, ParseExit> Parser::run() {
       return std::unexpected(std::move(*stop));
     }
   }
-  if (Step pending = resolve_pending()) {
+  if (EarlyExit pending = resolve_pending()) {
     return std::unexpected(std::move(*pending));
   }
   UsageError missing;

@@ -78,6 +78,24 @@ std::expected<std::string, IoError> current_directory() {
   }
 }
 
+// The path of this binary, which the script runs for the stored names whether or not its
+// directory is on PATH; where the system does not tell it, the program's name, for PATH to find.
+std::string own_binary() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length <= 0) {
+      return std::string(k_program);
+    }
+    // readlink cuts a path that does not fit without saying so.
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(length));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
 Shell choose_shell(const Matches& matches, std::uint8_t debug) {
   if (const std::optional<std::string_view> name = get_one(matches, "shell")) {
     // The parser admits only the declared names, each of which has a row in the shell table.
@@ -137,7 +155,7 @@ void handle_shell_complete_cmd(const Matches& matches, std::uint8_t debug) {
 
   out(fill("Generating completion script: '{}'\n", {plain_out(script_path)}));
   const std::expected<std::string, ScriptError> written =
-      write_completion_script(shell, grammar, k_program, dir);
+      write_completion_script(shell, grammar, k_program, own_binary(), dir);
   if (!written) {
     switch (written.error().stage) {
       case ScriptStage::open:

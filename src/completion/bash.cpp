@@ -11,13 +11,17 @@
 namespace ravo {
 namespace {
 
-// The helpers every bash script starts with: {0} is the function prefix, {1} the program and {2}
-// the variable that asks the program for its location names.
+// The helpers every bash script starts with: {0} is the function prefix, {1} the program, {2}
+// the variable that asks the program for its location names and {3} the binary, quoted.
 constexpr std::string_view k_helpers = R"BASH(
-# Prints the location names that {1} has stored, one per line. The variable makes {1} print them
-# and exit before its run begins; `command` passes over a shell function of the same name.
+# Prints the location names that {1} has stored, one per line: runs the binary that RAVO_BIN
+# names, or else the one this script was written for, whether or not it is on PATH. The
+# variable makes it print them and exit before its run begins; `command` passes over a shell
+# function of the same name.
 {0}_location_names() {
-    {2}=1 command {1} 2>/dev/null
+    local bin
+    bin=${RAVO_BIN:-{3}}
+    {2}=1 command "$bin" 2>/dev/null
 }
 
 # Sets `prefix` to the word at the cursor as the shell will read it and `quote` to the quote
@@ -152,7 +156,7 @@ std::string patterns(std::string_view id, const Words& words) {
 // The shell line that offers the values of `arg` (declared on `owner`).
 std::string value_offer(const Command& grammar, const Command& owner, const Arg& arg,
                         std::string_view function) {
-  switch (value_completion(grammar, owner, arg)) {
+  switch (value_completion(owner, arg)) {
     case ValueCompletion::nothing:
       return ":";
     case ValueCompletion::choices:
@@ -178,14 +182,16 @@ std::string value_offer(const Command& grammar, const Command& owner, const Arg&
 
 }  // namespace
 
-std::string render_bash(const Command& grammar, std::string_view program) {
+std::string render_bash(const Command& grammar, std::string_view program, std::string_view binary) {
   const std::string function = "_" + identifier(program);
   const std::vector<CommandNode> nodes = command_nodes(grammar, program);
 
   std::string script =
       fill("# bash completion for {}. Load it with `source` in bash 4 or later.\n", {program});
-  script += substitute(k_helpers,
-                       {{"{0}", function}, {"{1}", program}, {"{2}", k_location_names_variable}});
+  script += substitute(k_helpers, {{"{0}", function},
+                                   {"{1}", program},
+                                   {"{2}", k_location_names_variable},
+                                   {"{3}", posix_quoted(binary)}});
   script += "\n# Completes the word at the cursor (COMP_WORDS[COMP_CWORD]) for ";
   script += program;
   script += ".\n";
@@ -221,10 +227,8 @@ std::string render_bash(const Command& grammar, std::string_view program) {
   script += "            if (( positional == 0 )); then\n";
   script += "                case \"$cmd $word\" in\n";
   for (std::size_t n = 1; n < nodes.size(); ++n) {
-    // The parent is the node whose id prefixes this one's.
     const CommandNode& node = nodes[n];
-    const std::string parent_id = node.id.substr(0, node.id.rfind("__"));
-    script += "                    " + patterns(parent_id, all_words(*node.command)) +
+    script += "                    " + patterns(node.parent_id, all_words(*node.command)) +
               ")\n                        cmd=" + node.id +
               "\n                        continue\n                        ;;\n";
   }
@@ -253,12 +257,7 @@ std::string render_bash(const Command& grammar, std::string_view program) {
   script += "    if (( ! options_ended )) && [[ $cur == -* ]]; then\n";
   script += "        case $cmd in\n";
   for (const CommandNode& node : nodes) {
-    std::vector<std::string> words;
-    for (const Arg* arg : offered_options(*node.command)) {
-      for (std::string& word : option_words(*arg)) {
-        words.push_back(std::move(word));
-      }
-    }
+    const std::vector<std::string> words = offered_option_words(*node.command);
     if (words.empty()) {
       continue;
     }
@@ -268,11 +267,8 @@ std::string render_bash(const Command& grammar, std::string_view program) {
   // A stored name may begin with "-" too, where a command takes one.
   script += "        case \"$cmd $(( positional + 1 ))\" in\n";
   for (const CommandNode& node : nodes) {
-    for (const Arg* arg : positionals(*node.command)) {
-      const ValueCompletion kind = value_completion(grammar, *node.command, *arg);
-      if ((kind == ValueCompletion::location_names ||
-           kind == ValueCompletion::locations_and_directories) &&
-          dash_names(grammar, *node.command) == DashNames::after_separator) {
+    for (const Arg* arg : positional_chain(*node.command)) {
+      if (offers_dashed_names(grammar, *node.command, *arg)) {
         script += "            " + posix_quoted(node.id + " " + std::to_string(arg->position)) +
                   ") " + std::string(function) + "_offer_location_names separator ;;\n";
       }
@@ -286,31 +282,20 @@ std::string render_bash(const Command& grammar, std::string_view program) {
   script += "    case \"$cmd $(( positional + 1 ))\" in\n";
   for (const CommandNode& node : nodes) {
     const Command& command = *node.command;
-    for (const Arg* arg : positionals(command)) {
+    for (const Arg* arg : positional_chain(command)) {
       std::string body;
       if (arg->position == 1 && !command.commands.empty()) {
-        std::vector<std::string_view> words;
-        for (const Command& child : command.commands) {
-          for (const std::string_view word : offered_words(child)) {
-            words.push_back(word);
-          }
-        }
-        body += "            (( options_ended )) || " + offer_line(function, words) + "\n";
+        body += "            (( options_ended )) || " +
+                offer_line(function, offered_child_words(command)) + "\n";
       }
       body += "            " + value_offer(grammar, command, *arg, function) + "\n";
       script += "        " + posix_quoted(node.id + " " + std::to_string(arg->position)) + ")\n" +
                 body + "            ;;\n";
     }
-    if (positionals(command).empty() && !command.commands.empty()) {
-      std::vector<std::string_view> words;
-      for (const Command& child : command.commands) {
-        for (const std::string_view word : offered_words(child)) {
-          words.push_back(word);
-        }
-      }
+    if (positional_chain(command).empty() && !command.commands.empty()) {
       script += "        " + posix_quoted(node.id + " 1") +
-                ")\n            (( options_ended )) || " + offer_line(function, words) +
-                "\n            ;;\n";
+                ")\n            (( options_ended )) || " +
+                offer_line(function, offered_child_words(command)) + "\n            ;;\n";
     }
   }
   script += "    esac\n";

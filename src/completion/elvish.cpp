@@ -11,8 +11,8 @@
 namespace ravo {
 namespace {
 
-// The start of every elvish script: {0} is the program and {1} the variable that asks it for its
-// location names.
+// The start of every elvish script: {0} is the program, {1} the variable that asks it for its
+// location names and {2} the binary, quoted.
 constexpr std::string_view k_head = R"ELV(
 use path
 use str
@@ -29,15 +29,20 @@ set edit:completion:arg-completer[{0}] = {|@words|
     }
   }
 
-  # The location names that {0} has stored, one per line. The variable makes {0} print them and
-  # exit before its run begins; e: passes over a function of the same name. A name that begins
-  # with "-" would be taken for an option, and a candidate is one word: with the mode
-  # "separator" such names come once "--" has ended the options (`ended`), and before that "--"
-  # itself is offered; with "left-out" they are not offered.
+  # The location names that {0} has stored, one per line: from the binary that RAVO_BIN names, or
+  # else the one this script was written for, whether or not it is on PATH. The variable makes it
+  # print them and exit before its run begins; `external` passes over a function of the same
+  # name. A name that begins with "-" would be taken for an option, and a candidate is one word:
+  # with the mode "separator" such names come once "--" has ended the options (`ended`), and
+  # before that "--" itself is offered; with "left-out" they are not offered.
   var offer-location-names = {|mode ended|
+    var bin = {2}
+    if (not-eq $E:RAVO_BIN '') {
+      set bin = $E:RAVO_BIN
+    }
     var names = []
     try {
-      set names = [({ tmp E:{1} = 1; e:{0} 2>/dev/null } | from-lines)]
+      set names = [({ tmp E:{1} = 1; (external $bin) 2>/dev/null } | from-lines)]
     } catch {
       # No names to offer: the completion goes on without them.
     }
@@ -62,19 +67,6 @@ set edit:completion:arg-completer[{0}] = {|@words|
   }
 )ELV";
 
-// `text` in elvish single quotes, where only a quote needs doubling.
-std::string elvish_quoted(std::string_view text) {
-  std::string quoted_text = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted_text += '\'';
-    }
-    quoted_text += c;
-  }
-  quoted_text += '\'';
-  return quoted_text;
-}
-
 template <typename Words>
 std::string offer_call(const Words& words) {
   std::string call = "$offer";
@@ -86,7 +78,7 @@ std::string offer_call(const Words& words) {
 
 // The code that offers the values of `arg` (declared on `owner`), or "" for free text.
 std::string value_offer(const Command& grammar, const Command& owner, const Arg& arg) {
-  switch (value_completion(grammar, owner, arg)) {
+  switch (value_completion(owner, arg)) {
     case ValueCompletion::nothing:
       return "";
     case ValueCompletion::choices:
@@ -138,13 +130,16 @@ void close_chain(std::string& chain, bool first, std::string_view indent) {
 
 }  // namespace
 
-std::string render_elvish(const Command& grammar, std::string_view program) {
+std::string render_elvish(const Command& grammar, std::string_view program,
+                          std::string_view binary) {
   const std::vector<CommandNode> nodes = command_nodes(grammar, program);
 
   std::string script =
       fill("# elvish completion for {}. Load it with `eval (slurp < FILE)`, or from rc.elv.\n",
            {program});
-  script += substitute(k_head, {{"{0}", program}, {"{1}", k_location_names_variable}});
+  script += substitute(
+      k_head,
+      {{"{0}", program}, {"{1}", k_location_names_variable}, {"{2}", elvish_quoted(binary)}});
 
   // The tables of the walk: options that take a value, and the words that select a command.
   script += "\n  # Options that take a value, by command id and option word.\n";
@@ -161,9 +156,8 @@ std::string render_elvish(const Command& grammar, std::string_view program) {
   std::vector<std::string> child_entries;
   for (std::size_t n = 1; n < nodes.size(); ++n) {
     const CommandNode& node = nodes[n];
-    const std::string parent_id = node.id.substr(0, node.id.rfind("__"));
     for (const std::string_view word : all_words(*node.command)) {
-      child_entries.push_back("&" + elvish_quoted(parent_id + " " + std::string(word)) + "=" +
+      child_entries.push_back("&" + elvish_quoted(node.parent_id + " " + std::string(word)) + "=" +
                               elvish_quoted(node.id));
     }
   }
@@ -228,12 +222,7 @@ std::string render_elvish(const Command& grammar, std::string_view program) {
     std::string chain;
     bool first = true;
     for (const CommandNode& node : nodes) {
-      std::vector<std::string> words;
-      for (const Arg* arg : offered_options(*node.command)) {
-        for (std::string& word : option_words(*arg)) {
-          words.push_back(std::move(word));
-        }
-      }
+      const std::vector<std::string> words = offered_option_words(*node.command);
       if (words.empty()) {
         continue;
       }
@@ -245,11 +234,8 @@ std::string render_elvish(const Command& grammar, std::string_view program) {
     // A stored name may begin with "-" too, where a command takes one.
     std::string positions;
     for (const CommandNode& node : nodes) {
-      for (const Arg* arg : positionals(*node.command)) {
-        const ValueCompletion kind = value_completion(grammar, *node.command, *arg);
-        if ((kind == ValueCompletion::location_names ||
-             kind == ValueCompletion::locations_and_directories) &&
-            dash_names(grammar, *node.command) == DashNames::after_separator) {
+      for (const Arg* arg : positional_chain(*node.command)) {
+        if (offers_dashed_names(grammar, *node.command, *arg)) {
           positions += " " + elvish_quoted(node.id + " " + std::to_string(arg->position));
         }
       }
@@ -271,16 +257,10 @@ std::string render_elvish(const Command& grammar, std::string_view program) {
       const Command& command = *node.command;
       std::string children_offer;
       if (!command.commands.empty()) {
-        std::vector<std::string_view> words;
-        for (const Command& child : command.commands) {
-          for (const std::string_view word : offered_words(child)) {
-            words.push_back(word);
-          }
-        }
-        children_offer = "if (not $ended) { " + offer_call(words) + " }";
+        children_offer = "if (not $ended) { " + offer_call(offered_child_words(command)) + " }";
       }
       bool first_done = false;
-      for (const Arg* arg : positionals(command)) {
+      for (const Arg* arg : positional_chain(command)) {
         std::string body = value_offer(grammar, command, *arg);
         if (arg->position == 1 && !children_offer.empty()) {
           body = children_offer + (body.empty() ? "" : "\n      " + body);

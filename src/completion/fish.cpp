@@ -11,16 +11,22 @@ namespace ravo {
 namespace {
 
 // The helpers every fish script starts with: {0} is the function prefix, {1} the program, {2}
-// the variable that asks the program for its location names and {3} the root's id.
+// the variable that asks the program for its location names, {3} the root's id and {4} the
+// binary, quoted.
 constexpr std::string_view k_helpers = R"FISH(
-# Prints the location names that {1} has stored, one per line. The variable makes {1} print them
-# and exit before its run begins; `command` passes over a function of the same name. A tab would
-# start a description, so names holding one are left out. A name that begins with "-" would be
-# taken for an option, and a candidate is one word: with the argument "separator" such names
-# come once "--" is on the line, and before that "--" itself is offered; with "left-out" they
-# are not offered.
+# Prints the location names that {1} has stored, one per line: runs the binary that RAVO_BIN
+# names, or else the one this script was written for, whether or not it is on PATH. The variable
+# makes it print them and exit before its run begins; `command` passes over a function of the
+# same name. A tab would start a description, so names holding one are left out. A name that
+# begins with "-" would be taken for an option, and a candidate is one word: with the argument
+# "separator" such names come once "--" is on the line, and before that "--" itself is offered;
+# with "left-out" they are not offered.
 function {0}_location_names --argument-names mode
-    set -l names ({2}=1 command {1} 2>/dev/null | string match -rv '\t')
+    set -l bin {4}
+    if test -n "$RAVO_BIN"
+        set bin $RAVO_BIN
+    end
+    set -l names ({2}=1 command $bin 2>/dev/null | string match -rv '\t')
     # With no names left, string would read standard input instead.
     set -q names[1]; or return 0
     string match -v -- '-*' $names
@@ -91,19 +97,6 @@ function {0}_at
 end
 )FISH";
 
-// `text` in fish single quotes: only a backslash and a quote need escaping there.
-std::string fish_quoted(std::string_view text) {
-  std::string quoted_text = "'";
-  for (const char c : text) {
-    if (c == '\\' || c == '\'') {
-      quoted_text += '\\';
-    }
-    quoted_text += c;
-  }
-  quoted_text += '\'';
-  return quoted_text;
-}
-
 // `word` escaped for fish's own reading of a `-a` list: every special character behind a
 // backslash, so the word stays one literal candidate.
 std::string fish_word(std::string_view word) {
@@ -121,7 +114,7 @@ std::string fish_word(std::string_view word) {
 // The `complete` options that offer the values of `arg` (declared on `owner`).
 std::string value_options_text(const Command& grammar, const Command& owner, const Arg& arg,
                                std::string_view function) {
-  switch (value_completion(grammar, owner, arg)) {
+  switch (value_completion(owner, arg)) {
     case ValueCompletion::nothing:
       return "";
     case ValueCompletion::choices: {
@@ -137,7 +130,7 @@ std::string value_options_text(const Command& grammar, const Command& owner, con
     case ValueCompletion::locations_and_directories: {
       std::string list = "(" + std::string(function) + "_location_names " +
                          std::string(dash_names_word(dash_names(grammar, owner))) + ")";
-      if (value_completion(grammar, owner, arg) == ValueCompletion::locations_and_directories) {
+      if (value_completion(owner, arg) == ValueCompletion::locations_and_directories) {
         list += " (__fish_complete_directories (commandline -ct))";
       }
       return " -a " + fish_quoted(list);
@@ -155,7 +148,7 @@ std::string value_options_text(const Command& grammar, const Command& owner, con
 
 }  // namespace
 
-std::string render_fish(const Command& grammar, std::string_view program) {
+std::string render_fish(const Command& grammar, std::string_view program, std::string_view binary) {
   const std::string function = "__" + identifier(program);
   const std::vector<CommandNode> nodes = command_nodes(grammar, program);
   const std::string head = "complete -c " + fish_quoted(program);
@@ -167,7 +160,8 @@ std::string render_fish(const Command& grammar, std::string_view program) {
   script += substitute(k_helpers, {{"{0}", function},
                                    {"{1}", program},
                                    {"{2}", k_location_names_variable},
-                                   {"{3}", nodes.front().id}});
+                                   {"{3}", nodes.front().id},
+                                   {"{4}", fish_quoted(binary)}});
 
   // The tables the state function reads: options that take a value, and command words.
   script += "\n# True when option $argv[2] of the command with id $argv[1] takes a value.\n";
@@ -194,10 +188,9 @@ std::string render_fish(const Command& grammar, std::string_view program) {
   script += "    switch \"$argv[1] $argv[2]\"\n";
   for (std::size_t n = 1; n < nodes.size(); ++n) {
     const CommandNode& node = nodes[n];
-    const std::string parent_id = node.id.substr(0, node.id.rfind("__"));
     script += "        case";
     for (const std::string_view word : all_words(*node.command)) {
-      script += " " + fish_quoted(parent_id + " " + std::string(word));
+      script += " " + fish_quoted(node.parent_id + " " + std::string(word));
     }
     script += "\n            echo " + node.id + "\n";
   }
@@ -210,7 +203,7 @@ std::string render_fish(const Command& grammar, std::string_view program) {
     const Command& command = *node.command;
     script += "\n# " + std::string(command.usage_name) + "\n";
     const std::string in = " -n " + fish_quoted(function + "_in " + node.id);
-    for (const Arg* arg : offered_options(command)) {
+    for (const Arg* arg : visible_options(command)) {
       std::string rule = head + in;
       if (arg->short_name != 0) {
         rule += " -s " + std::string(1, arg->short_name);
@@ -225,15 +218,15 @@ std::string render_fish(const Command& grammar, std::string_view program) {
       script += rule + "\n";
     }
     for (const Command& child : command.commands) {
-      for (const std::string_view word : offered_words(child)) {
+      for (const std::string_view word : visible_names(child)) {
         script += head + " -n " + fish_quoted(function + "_at " + node.id + " 1 commands") +
                   " -a " + fish_quoted(fish_word(word)) + " -d " + fish_quoted(child.about) + "\n";
       }
     }
-    for (const Arg* arg : positionals(command)) {
+    for (const Arg* arg : positional_chain(command)) {
       const std::string at =
           " -n " + fish_quoted(function + "_at " + node.id + " " + std::to_string(arg->position));
-      if (value_completion(grammar, command, *arg) == ValueCompletion::command_names) {
+      if (value_completion(command, *arg) == ValueCompletion::command_names) {
         // One rule per name, so that each shows its own description.
         for (const Command& named : grammar.commands) {
           script += head + at + " -a " + fish_quoted(fish_word(named.name)) + " -d " +

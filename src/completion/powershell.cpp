@@ -10,8 +10,8 @@
 namespace ravo {
 namespace {
 
-// The start of every PowerShell script: {0} is the program and {1} the variable that asks it
-// for its location names.
+// The start of every PowerShell script: {0} is the program, {1} the variable that asks it for
+// its location names and {2} the binary, quoted.
 constexpr std::string_view k_head = R"PS1(
 using namespace System.Management.Automation
 
@@ -36,14 +36,20 @@ Register-ArgumentCompleter -Native -CommandName '{0}' -ScriptBlock {
         $results.Add([CompletionResult]::new($written, $Text, $Type, $Tooltip))
     }
 
-    # The location names that {0} has stored, one per line. The variable makes {0} print them and
-    # exit before its run begins; only the application is run, never a function or alias. A name
-    # that begins with "-" would be taken for an option: with the mode 'separator' it is offered
-    # after "--", which goes in with it unless "--" came before; with 'left-out' it is not
-    # offered.
+    # The location names that {0} has stored, one per line: from the binary that RAVO_BIN names,
+    # or else the one this script was written for, whether or not it is on PATH. The variable
+    # makes it print them and exit before its run begins; only an application is run, never a
+    # function or alias. A name that begins with "-" would be taken for an option: with the mode
+    # 'separator' it is offered after "--", which goes in with it unless "--" came before; with
+    # 'left-out' it is not offered.
     function Add-LocationNames([string]$Mode) {
-        $application = Get-Command -Name '{0}' -CommandType Application -ErrorAction SilentlyContinue |
-            Select-Object -First 1
+        $bin = {2}
+        if ($env:RAVO_BIN) {
+            $bin = $env:RAVO_BIN
+        }
+        # Escaped, so that brackets and other wildcard characters in a path stay literal.
+        $application = Get-Command -Name ([WildcardPattern]::Escape($bin)) -CommandType Application `
+            -ErrorAction SilentlyContinue | Select-Object -First 1
         if (-not $application) {
             return
         }
@@ -92,30 +98,17 @@ Register-ArgumentCompleter -Native -CommandName '{0}' -ScriptBlock {
     }
 )PS1";
 
-// `text` in PowerShell single quotes, where a quote is doubled.
-std::string ps_quoted(std::string_view text) {
-  std::string quoted_text = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted_text += '\'';
-    }
-    quoted_text += c;
-  }
-  quoted_text += '\'';
-  return quoted_text;
-}
-
 // The lines that offer the values of `arg` (declared on `owner`), or "" for free text.
 std::string value_offer(const Command& grammar, const Command& owner, const Arg& arg,
                         std::string_view indent) {
   std::string lines;
-  switch (value_completion(grammar, owner, arg)) {
+  switch (value_completion(owner, arg)) {
     case ValueCompletion::nothing:
       break;
     case ValueCompletion::choices:
       for (const std::string_view choice : arg.choices) {
-        lines += std::string(indent) + "Add-Candidate " + ps_quoted(choice) + " " +
-                 ps_quoted(arg.help) + "\n";
+        lines += std::string(indent) + "Add-Candidate " + powershell_quoted(choice) + " " +
+                 powershell_quoted(arg.help) + "\n";
       }
       break;
     case ValueCompletion::directories:
@@ -132,8 +125,8 @@ std::string value_offer(const Command& grammar, const Command& owner, const Arg&
       break;
     case ValueCompletion::command_names:
       for (const Command& command : grammar.commands) {
-        lines += std::string(indent) + "Add-Candidate " + ps_quoted(command.name) + " " +
-                 ps_quoted(command.about) + "\n";
+        lines += std::string(indent) + "Add-Candidate " + powershell_quoted(command.name) + " " +
+                 powershell_quoted(command.about) + "\n";
       }
       break;
   }
@@ -142,14 +135,17 @@ std::string value_offer(const Command& grammar, const Command& owner, const Arg&
 
 }  // namespace
 
-std::string render_powershell(const Command& grammar, std::string_view program) {
+std::string render_powershell(const Command& grammar, std::string_view program,
+                              std::string_view binary) {
   const std::vector<CommandNode> nodes = command_nodes(grammar, program);
 
   std::string script = fill(
       "# PowerShell completion for {}. Load it by dot-sourcing the file (. FILE), or from "
       "$PROFILE.\n",
       {program});
-  script += substitute(k_head, {{"{0}", program}, {"{1}", k_location_names_variable}});
+  script += substitute(
+      k_head,
+      {{"{0}", program}, {"{1}", k_location_names_variable}, {"{2}", powershell_quoted(binary)}});
 
   // The tables of the walk: options that take a value, and the words that select a command.
   script += "\n    # Options that take a value, by command id and option word.\n";
@@ -157,7 +153,7 @@ std::string render_powershell(const Command& grammar, std::string_view program) 
   for (const CommandNode& node : nodes) {
     for (const Arg* arg : value_options(*node.command)) {
       for (const std::string& word : option_words(*arg)) {
-        script += "        " + ps_quoted(node.id + " " + word) + " = $true\n";
+        script += "        " + powershell_quoted(node.id + " " + word) + " = $true\n";
       }
     }
   }
@@ -166,10 +162,9 @@ std::string render_powershell(const Command& grammar, std::string_view program) 
   script += "    $children = @{\n";
   for (std::size_t n = 1; n < nodes.size(); ++n) {
     const CommandNode& node = nodes[n];
-    const std::string parent_id = node.id.substr(0, node.id.rfind("__"));
     for (const std::string_view word : all_words(*node.command)) {
-      script += "        " + ps_quoted(parent_id + " " + std::string(word)) + " = " +
-                ps_quoted(node.id) + "\n";
+      script += "        " + powershell_quoted(node.parent_id + " " + std::string(word)) + " = " +
+                powershell_quoted(node.id) + "\n";
     }
   }
   script += "    }\n";
@@ -178,7 +173,7 @@ std::string render_powershell(const Command& grammar, std::string_view program) 
     # Where the words before the cursor leave the command line. Hashtable keys ignore case, so
     # each lookup checks the word it found as well.
     $cmd = )PS1" +
-            ps_quoted(nodes.front().id) + R"PS1(
+            powershell_quoted(nodes.front().id) + R"PS1(
     $positional = 0
     $ended = $false
     $pending = ''
@@ -215,8 +210,8 @@ std::string render_powershell(const Command& grammar, std::string_view program) 
     for (const Arg* arg : value_options(*node.command)) {
       const std::string offer = value_offer(grammar, *node.command, *arg, "                ");
       for (const std::string& word : option_words(*arg)) {
-        script +=
-            "            " + ps_quoted(node.id + " " + word) + " {\n" + offer + "            }\n";
+        script += "            " + powershell_quoted(node.id + " " + word) + " {\n" + offer +
+                  "            }\n";
       }
     }
   }
@@ -226,15 +221,15 @@ std::string render_powershell(const Command& grammar, std::string_view program) 
   script += "    } elseif (-not $ended -and $wordToComplete.StartsWith('-')) {\n";
   script += "        switch -CaseSensitive ($cmd) {\n";
   for (const CommandNode& node : nodes) {
-    const std::vector<const Arg*> options = offered_options(*node.command);
+    const std::vector<const Arg*> options = visible_options(*node.command);
     if (options.empty()) {
       continue;
     }
-    script += "            " + ps_quoted(node.id) + " {\n";
+    script += "            " + powershell_quoted(node.id) + " {\n";
     for (const Arg* arg : options) {
       for (const std::string& word : option_words(*arg)) {
-        script += "                Add-Candidate " + ps_quoted(word) + " " + ps_quoted(arg->help) +
-                  " 'ParameterName'\n";
+        script += "                Add-Candidate " + powershell_quoted(word) + " " +
+                  powershell_quoted(arg->help) + " 'ParameterName'\n";
       }
     }
     script += "            }\n";
@@ -243,12 +238,10 @@ std::string render_powershell(const Command& grammar, std::string_view program) 
   // A stored name may begin with "-" too, where a command takes one.
   script += "        switch -CaseSensitive (\"$cmd $($positional + 1)\") {\n";
   for (const CommandNode& node : nodes) {
-    for (const Arg* arg : positionals(*node.command)) {
-      const ValueCompletion kind = value_completion(grammar, *node.command, *arg);
-      if ((kind == ValueCompletion::location_names ||
-           kind == ValueCompletion::locations_and_directories) &&
-          dash_names(grammar, *node.command) == DashNames::after_separator) {
-        script += "            " + ps_quoted(node.id + " " + std::to_string(arg->position)) +
+    for (const Arg* arg : positional_chain(*node.command)) {
+      if (offers_dashed_names(grammar, *node.command, *arg)) {
+        script += "            " +
+                  powershell_quoted(node.id + " " + std::to_string(arg->position)) +
                   " { Add-LocationNames 'separator' }\n";
       }
     }
@@ -264,15 +257,15 @@ std::string render_powershell(const Command& grammar, std::string_view program) 
     if (!command.commands.empty()) {
       children_offer = "                if (-not $ended) {\n";
       for (const Command& child : command.commands) {
-        for (const std::string_view word : offered_words(child)) {
-          children_offer += "                    Add-Candidate " + ps_quoted(word) + " " +
-                            ps_quoted(child.about) + "\n";
+        for (const std::string_view word : visible_names(child)) {
+          children_offer += "                    Add-Candidate " + powershell_quoted(word) + " " +
+                            powershell_quoted(child.about) + "\n";
         }
       }
       children_offer += "                }\n";
     }
     bool first_done = false;
-    for (const Arg* arg : positionals(command)) {
+    for (const Arg* arg : positional_chain(command)) {
       std::string body = value_offer(grammar, command, *arg, "                ");
       if (arg->position == 1 && !children_offer.empty()) {
         body = children_offer + body;
@@ -281,12 +274,12 @@ std::string render_powershell(const Command& grammar, std::string_view program) 
       if (body.empty()) {
         continue;
       }
-      script += "            " + ps_quoted(node.id + " " + std::to_string(arg->position)) + " {\n" +
-                body + "            }\n";
+      script += "            " + powershell_quoted(node.id + " " + std::to_string(arg->position)) +
+                " {\n" + body + "            }\n";
     }
     if (!first_done && !children_offer.empty()) {
-      script +=
-          "            " + ps_quoted(node.id + " 1") + " {\n" + children_offer + "            }\n";
+      script += "            " + powershell_quoted(node.id + " 1") + " {\n" + children_offer +
+                "            }\n";
     }
   }
   script += "        }\n";

@@ -10,18 +10,20 @@
 namespace ravo {
 namespace {
 
-// The helpers every zsh script starts with: {0} is the function prefix, {1} the program and {2}
-// the variable that asks the program for its location names.
+// The helpers every zsh script starts with: {0} is the function prefix, {1} the program, {2}
+// the variable that asks the program for its location names and {3} the binary, quoted.
 constexpr std::string_view k_helpers = R"ZSH(
-# Offers the location names that {1} has stored. The variable makes {1} print them, one per
-# line, and exit before its run begins; `command` passes over a shell function of the same name.
-# A name that begins with "-" would be taken for an option: with the argument "separator" it is
-# offered after "--", which goes in with it unless the words before the cursor hold one; with
-# "left-out" it is not offered.
+# Offers the location names that {1} has stored: runs the binary that RAVO_BIN names, or else
+# the one this script was written for, whether or not it is on PATH. The variable makes it print
+# them, one per line, and exit before its run begins; `command` passes over a shell function of
+# the same name. A name that begins with "-" would be taken for an option: with the argument
+# "separator" it is offered after "--", which goes in with it unless the words before the cursor
+# hold one; with "left-out" it is not offered.
 {0}_names() {
   local -a expl names dashed separated
-  local name typed ret=1
-  names=(${(f)"$({2}=1 command {1} 2>/dev/null)"})
+  local name typed bin ret=1
+  bin=${RAVO_BIN:-{3}}
+  names=(${(f)"$({2}=1 command "$bin" 2>/dev/null)"})
   dashed=(${(M)names:#-*})
   names=(${names:#-*})
   if [[ $1 == separator ]] && (( $#dashed )); then
@@ -111,7 +113,7 @@ std::string list_word(std::string_view word) {
 // The _arguments action for the values of `arg` on `owner`.
 std::string value_action(const Command& grammar, const Command& owner, const Arg& arg,
                          std::string_view function) {
-  switch (value_completion(grammar, owner, arg)) {
+  switch (value_completion(owner, arg)) {
     case ValueCompletion::nothing:
       return " ";
     case ValueCompletion::choices: {
@@ -187,7 +189,7 @@ std::vector<std::string> option_items(const Command& grammar, const Command& com
 std::vector<std::string> positional_items(const Command& grammar, const Command& command,
                                           std::string_view function) {
   std::vector<std::string> items;
-  for (const Arg* arg : positionals(command)) {
+  for (const Arg* arg : positional_chain(command)) {
     const std::string message = colon_field(value_name_of(*arg)) + " -- " + colon_field(arg->help);
     std::string item = std::to_string(arg->position);
     item += arg->required ? ":" : "::";
@@ -212,7 +214,7 @@ std::string describe_entries(const Command& command, bool with_aliases, std::str
   std::string entries;
   for (const Command& child : command.commands) {
     const std::vector<std::string_view> words =
-        with_aliases ? offered_words(child) : std::vector<std::string_view>{child.name};
+        with_aliases ? visible_names(child) : std::vector<std::string_view>{child.name};
     for (const std::string_view word : words) {
       entries += std::string(indent) +
                  posix_quoted(colon_field(word) + ":" + std::string(child.about)) + "\n";
@@ -223,7 +225,7 @@ std::string describe_entries(const Command& command, bool with_aliases, std::str
 
 }  // namespace
 
-std::string render_zsh(const Command& grammar, std::string_view program) {
+std::string render_zsh(const Command& grammar, std::string_view program, std::string_view binary) {
   const std::string function = "_" + identifier(program);
   const std::vector<CommandNode> nodes = command_nodes(grammar, program);
 
@@ -232,8 +234,10 @@ std::string render_zsh(const Command& grammar, std::string_view program) {
       "# zsh completion for {}. Load it with `source` after compinit, or put it in a directory "
       "of $fpath.\n",
       {program});
-  script += substitute(k_helpers,
-                       {{"{0}", function}, {"{1}", program}, {"{2}", k_location_names_variable}});
+  script += substitute(k_helpers, {{"{0}", function},
+                                   {"{1}", program},
+                                   {"{2}", k_location_names_variable},
+                                   {"{3}", posix_quoted(binary)}});
 
   script += "\n# Offers the names of the commands, for the help command.\n";
   script += function + "_command_names() {\n  local -a commands=(\n" +
@@ -267,8 +271,7 @@ std::string render_zsh(const Command& grammar, std::string_view program) {
         "      local -a commands=(\n" + describe_entries(command, true, "        ") + "      )\n";
     script += "      _describe -t commands 'command' commands && ret=0\n";
     if (const Arg* first = find_positional(command, 1);
-        first != nullptr &&
-        value_completion(grammar, command, *first) != ValueCompletion::nothing) {
+        first != nullptr && value_completion(command, *first) != ValueCompletion::nothing) {
       script += "      " + value_action(grammar, command, *first, function) + " && ret=0\n";
     }
     script += "      ;;\n";

@@ -3,6 +3,7 @@
 
 #include "store/store_json.hpp"
 #include "store/store_lock.hpp"
+#include "store/unchanged_store.hpp"
 #include "util/text.hpp"
 
 #include <array>
@@ -443,6 +444,16 @@ std::expected<void, IoError> write_content_atomically(const StorePath& resolved,
     probe = *opened;
     if (kind == FileKind::other) {
       return rewrite_in_place(probe, kind, content);
+    }
+    // Rewriting the bytes that are already there would change nothing but the file's inode and
+    // time, at the price of an fsync: the store the user may write is left as it is. Only what
+    // a save that was cut short left is still tidied.
+    if (content.store != nullptr && holds_compact_text(probe, *content.store)) {
+      ::close(probe);
+      if (save_was_cut_short() && !remove_abandoned_temp_files(directory_prefix(target))) {
+        clear_save_mark();
+      }
+      return {};
     }
   }
   // Scanning the directory (a home of hundreds of files) costs more than the rest of a save of a

@@ -39,16 +39,19 @@ std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 
-// 64 bits from the random source, or, when it cannot give them, from the clock, the process id and
-// the address of the stack (all the table needs then is names that nobody could foresee).
-std::uint64_t random_word() {
-  std::uint64_t word = 0;
-  if (::getrandom(&word, sizeof word, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof word)) {
-    return word;
+// A key from the random source in one call, or, when it cannot give one, from the clock, the
+// process id and the address of the stack (all the table needs then is names that nobody could
+// foresee).
+HashSeed random_seed() {
+  HashSeed seed;
+  if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof seed)) {
+    return seed;
   }
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  return static_cast<std::uint64_t>(now) ^ (static_cast<std::uint64_t>(::getpid()) << 32) ^
-         reinterpret_cast<std::uintptr_t>(&word);
+  const std::uint64_t word = static_cast<std::uint64_t>(now) ^
+                             (static_cast<std::uint64_t>(::getpid()) << 32) ^
+                             reinterpret_cast<std::uintptr_t>(&seed);
+  return HashSeed{.a = word, .b = fold_multiply(word, 0x9E3779B97F4A7C15)};
 }
 
 constexpr std::uint64_t slot_of(std::uint32_t hash, std::size_t index) {
@@ -71,7 +74,7 @@ std::size_t slots_for(std::size_t count) {
 }  // namespace
 
 HashSeed process_hash_seed() {
-  static const HashSeed seed{random_word(), random_word()};
+  static const HashSeed seed = random_seed();
   return seed;
 }
 

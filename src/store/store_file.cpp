@@ -4,6 +4,7 @@
 #include "report/fatal.hpp"
 #include "store/atomic_write.hpp"
 #include "store/store_json.hpp"
+#include "store/unchanged_store.hpp"
 #include "util/output.hpp"
 #include "util/text.hpp"
 
@@ -98,7 +99,8 @@ std::expected<void, IoError> write_store_content(const std::string& store_path,
 // Reads the store text from `store`, a resolved path that named a regular file; links are not
 // followed now, so nothing planted there since is read instead.
 std::expected<FileBytes, IoError> read_resolved_store(const StorePath& store,
-                                                      FileBytes::Mapping mapping) {
+                                                      FileBytes::Mapping mapping,
+                                                      StoreOrigin* origin = nullptr) {
   int fd = -1;
   do {
     fd = ::open(store.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -107,6 +109,9 @@ std::expected<FileBytes, IoError> read_resolved_store(const StorePath& store,
     return os_error(errno);
   }
   std::expected<FileBytes, int> bytes = FileBytes::read(fd, mapping);
+  if (bytes && origin != nullptr) {
+    *origin = origin_of(fd, *bytes);
+  }
   ::close(fd);
   if (!bytes) {
     return os_error(bytes.error());
@@ -163,8 +168,9 @@ RavoStore load_store(const std::string& store_path, std::uint8_t debug) {
   // another program cut the file short meanwhile, that read raises SIGBUS, which then ends the
   // run as a failed read instead of a crash.
   die_on_bus_error("ERROR: Can't read from Ravo store!", describe(os_error(EIO).error()));
+  StoreOrigin origin;
   std::expected<FileBytes, IoError> text =
-      read_resolved_store(*resolved, FileBytes::Mapping::allowed);
+      read_resolved_store(*resolved, FileBytes::Mapping::allowed, &origin);
   if (!text) {
     die("ERROR: Can't read from Ravo store!", describe(text.error()));
   }
@@ -174,6 +180,7 @@ RavoStore load_store(const std::string& store_path, std::uint8_t debug) {
   if (!store) {
     die("ERROR: Could not load store or create a new one!", describe(store.error()));
   }
+  store->origin = origin;
   if (debug >= 1) {
     out(fill("Loaded data from '{}'\n", {plain_out(store_path)}));
   }

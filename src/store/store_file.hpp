@@ -38,7 +38,9 @@ std::expected<FileBytes, IoError> read_store_text(
 std::expected<void, IoError> write_store_text(const std::string& store_path, std::string_view text);
 
 /// Writes `store` to `store_path` so that the file always holds either the old or the new text.
-/// Ends the process with a fatal report on failure, leaving the old content in place.
+/// A file that already holds exactly that text is left untouched, once it is known that the
+/// user may write it. Ends the process with a fatal report on failure, leaving the old content
+/// in place.
 void save_store(const std::string& store_path, const RavoStore& store, std::uint8_t debug);
 
 }  // namespace ravo

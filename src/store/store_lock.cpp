@@ -29,6 +29,17 @@ bool leftovers_possible() {
   return store_lock_fd < 0 || ::fstat(store_lock_fd, &info) != 0 || info.st_size > 0;
 }
 
+bool save_was_cut_short() {
+  struct stat info {};
+  return store_lock_fd >= 0 && ::fstat(store_lock_fd, &info) == 0 && info.st_size > 0;
+}
+
+void clear_save_mark() {
+  if (store_lock_fd >= 0) {
+    ::ftruncate(store_lock_fd, 0);
+  }
+}
+
 SaveMark::SaveMark(bool keep) : keep_(keep) {
   constexpr std::string_view k_mark = "saving\n";
   marked_ = store_lock_fd >= 0 && ::pwrite(store_lock_fd, k_mark.data(), k_mark.size(), 0) ==

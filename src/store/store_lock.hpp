@@ -16,6 +16,12 @@ void lock_store(const std::string& store_path);
 /// was cut short, or when there is no lock file to tell.
 bool leftovers_possible();
 
+/// Whether the lock file holds the mark of a save that was cut short.
+bool save_was_cut_short();
+
+/// Clears the lock file's mark.
+void clear_save_mark();
+
 /// Marks the lock file while a save has a temporary file; the mark is cleared when the save ends,
 /// however it ends, short of the process being killed, unless a later save must look for
 /// leftovers again: `keep` says so from the start, keep() once a temporary file could not be

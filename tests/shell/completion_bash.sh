@@ -63,8 +63,9 @@ bash_case "ravo go proj <TAB> (one name only)" "" ravo go proj ''
 bash_case "ravo -l <TAB> (hidden flag understood)" \
   "$commands_offered"$'\n'"$names_quoted"$'\nalpha/\nalps/' \
   ravo -l ''
+bash_case "ravo go f<TAB> (never a name from the ravo on PATH)" "" ravo go f
 
-driver='source "$1" || exit 1
+functions='source "$1" || exit 1
 registration=$(complete -p ravo) || exit 1
 function=${registration#*-F }
 function=${function%% *}
@@ -81,8 +82,16 @@ run_case() {
   if ((${#COMPREPLY[@]} > 0)); then printf "%s\n" "${COMPREPLY[@]}"; fi
 }
 '
-for index in "${!case_inputs[@]}"; do
-  driver+="run_case $index ${case_inputs[index]}"$'\n'
-done
+# Completes every case in one fresh bash and prints what it offered.
+run_cases() {
+  local driver=$functions index
+  for index in "${!case_inputs[@]}"; do
+    driver+="run_case $index ${case_inputs[index]}"$'\n'
+  done
+  bash --norc --noprofile -c "$driver" bash "$script_file" 2>&1
+}
 
-check_cases "$(bash --norc --noprofile -c "$driver" bash "$script_file" 2>&1)"
+check_cases "$(run_cases)"
+next_round $?
+bash_case "ravo go v<TAB> (RAVO_BIN names the binary)" "via-ravo-bin" ravo go v
+check_cases "$(run_cases)"

@@ -1,12 +1,16 @@
 # Shared set-up of the real-shell completion tests, sourced by each test script with the ravo
 # binary as its first argument. It makes an isolated home with three stored locations (one name
 # with a space, one with a quote, a space and a dollar sign), a working directory with two
-# directories and a file that share a prefix, a `ravo` command on PATH, and the completion script
-# of the shell under test.
+# directories and a file that share a prefix, and the completion script of the shell under test.
+# The script is written by a copy of the binary in a directory whose path holds a space, quotes,
+# a dollar sign and a backslash, which is not on PATH: the script must run that copy by its path
+# for the stored names. The `ravo` that PATH does find is a stand-in that stores other names.
 #
 # A test sets `shell_name` before sourcing, adds its cases with `add_case`, runs them all in one
-# fresh shell and ends with `check_cases` on what that shell printed. Exit statuses: 0 passed,
-# 1 failed, 125 skipped (the shell is not installed; the test checks that before sourcing).
+# fresh shell and checks what that shell printed with `check_cases`; then, after `next_round`,
+# it adds the cases of the round with RAVO_BIN set (`ravo_bin_cases`), which names another
+# stand-in, and checks those. Exit statuses: 0 passed, 1 failed, 125 skipped (the shell is not
+# installed; the test checks that before sourcing).
 
 if [[ $# -lt 1 || ! -x $1 ]]; then
   echo "usage: $0 RAVO_BINARY" >&2
@@ -20,7 +24,20 @@ home=$root/home
 work=$root/work
 mkdir -p "$home" "$work/alpha" "$work/alps" "$root/bin"
 : >"$work/alpine.txt"
-ln -s "$ravo_binary" "$root/bin/ravo"
+
+# The copy that writes the script, and the stand-ins: one on PATH, one for RAVO_BIN. A stand-in
+# prints its one name when asked for the stored names, and nothing else.
+ravo_dir="$root/odd bin/it's \$HOME \\ \"here\""
+mkdir -p "$ravo_dir" "$root/elsewhere"
+cp "$ravo_binary" "$ravo_dir/ravo"
+ravo() { "$ravo_dir/ravo" "$@"; }
+stand_in() {
+  printf '#!/bin/sh\n[ "$RAVO_COMPLETE_LOCATIONS" = 1 ] && echo %s\nexit 0\n' "$2" >"$1"
+  chmod +x "$1"
+}
+stand_in "$root/bin/ravo" from-path
+ravo_bin_stand_in=$root/elsewhere/ravo-other
+stand_in "$ravo_bin_stand_in" via-ravo-bin
 
 # Nothing of the user's configuration may reach the shell under test.
 for variable in $(env | sed -n 's/^\([A-Za-z_][A-Za-z_0-9]*\)=.*/\1/p'); do
@@ -63,6 +80,17 @@ fi
 case_labels=()
 case_expected=()
 case_inputs=()
+failed_rounds=0
+
+# next_round: forgets the cases checked so far, counting a failed round, and sets RAVO_BIN to
+# the stand-in for the cases that follow.
+next_round() {
+  (($1 == 0)) || failed_rounds=$((failed_rounds + 1))
+  case_labels=()
+  case_expected=()
+  case_inputs=()
+  export RAVO_BIN=$ravo_bin_stand_in
+}
 
 # add_case LABEL EXPECTED INPUT
 add_case() {
@@ -118,7 +146,7 @@ check_cases() {
     printf '%s\n' "$1" | sed 's/^/     | /'
   fi
   echo "$shell_name: $((${#case_labels[@]} - failures)) of ${#case_labels[@]} cases passed"
-  ((failures == 0))
+  ((failures == 0 && failed_rounds == 0))
 }
 
 # The candidates every shell must offer, before any shell-specific quoting.

@@ -51,8 +51,8 @@ elvish_case "ravo go -<TAB> offers --" $'-h\n--help\n--' ravo go -
 elvish_case "ravo forget <TAB> offers --" "$names_raw"$'\n--' ravo forget ''
 elvish_case "ravo go -- -<TAB>" "-dash" ravo go -- -
 elvish_case "ravo -<TAB> (nothing of -dash for the program's own argument)" "$root_options" ravo -
+elvish_case "ravo go f<TAB> (never a name from the ravo on PATH)" "" ravo go f
 
-printf '%s\n' "${case_inputs[@]}" >"$root/cases"
 cat >"$root/rc.elv" <<'ELV'
 # Runs every case into the result file; whatever happens, the shell exits instead of waiting for
 # input at its prompt.
@@ -79,6 +79,17 @@ exit 0
 ELV
 
 export RAVO_TEST_SCRIPT=$script_file RAVO_TEST_CASES=$root/cases RAVO_TEST_RESULT=$root/result
-: >"$RAVO_TEST_RESULT"
-timeout 30 "$script_path" -qec "$elvish_path -rc $root/rc.elv" /dev/null </dev/null >/dev/null 2>&1
-check_cases "$(cat "$RAVO_TEST_RESULT")"
+
+# Completes every case in one fresh elvish and prints what it offered.
+run_cases() {
+  printf '%s\n' "${case_inputs[@]}" >"$root/cases"
+  : >"$RAVO_TEST_RESULT"
+  timeout 30 "$script_path" -qec "$elvish_path -rc $root/rc.elv" /dev/null </dev/null \
+    >/dev/null 2>&1
+  cat "$RAVO_TEST_RESULT"
+}
+
+check_cases "$(run_cases)"
+next_round $?
+elvish_case "ravo go v<TAB> (RAVO_BIN names the binary)" "via-ravo-bin" ravo go v
+check_cases "$(run_cases)"

@@ -37,6 +37,7 @@ fish_case "ravo go -<TAB> offers --" $'-h\n--help\n--' "ravo go -"
 fish_case "ravo forget <TAB> offers --" "$names_raw"$'\n--' "ravo forget "
 fish_case "ravo go -- -<TAB>" "-dash" "ravo go -- -"
 fish_case "ravo -<TAB> (nothing of -dash for the program's own argument)" "$root_options" "ravo -"
+fish_case "ravo go f<TAB> (never a name from the ravo on PATH)" "" "ravo go f"
 
 # Each case prints its marker, then the candidates without their descriptions.
 driver='source $argv[1]; or exit 1
@@ -47,5 +48,12 @@ for line in $argv[2..-1]
     set index (math $index + 1)
 end'
 
-check_cases "$(timeout 30 "$fish_path" --no-config -c "$driver" "$script_file" \
-  "${case_inputs[@]}" 2>&1)"
+# Completes every case in one fresh fish and prints what it offered.
+run_cases() {
+  timeout 30 "$fish_path" --no-config -c "$driver" "$script_file" "${case_inputs[@]}" 2>&1
+}
+
+check_cases "$(run_cases)"
+next_round $?
+fish_case "ravo go v<TAB> (RAVO_BIN names the binary)" "via-ravo-bin" "ravo go v"
+check_cases "$(run_cases)"

@@ -38,6 +38,7 @@ zsh_case "ravo push -- -<TAB> inserts -dash" 'ravo push -- -dash ' line 'ravo pu
 zsh_case "ravo -d<TAB> (no -dash for the program's own argument)" "" matches "ravo -d"
 # With no argument left, _arguments offers the options instead.
 zsh_case "ravo go proj <TAB> (one name only)" $'-h\n--help' matches "ravo go proj "
+zsh_case "ravo go f<TAB> (never a name from the ravo on PATH)" "" matches "ravo go f"
 
 # The driver: starts the interactive shell, prepares it, then types each case.
 driver=$(
@@ -97,4 +98,12 @@ zpty -d ravo_pty
 ZSH
 )
 
-check_cases "$(timeout 30 "$zsh_path" -f -c "$driver" zsh "$script_file" "${case_inputs[@]}" 2>&1)"
+# Types every case into one fresh zsh and prints what it offered.
+run_cases() {
+  timeout 30 "$zsh_path" -f -c "$driver" zsh "$script_file" "${case_inputs[@]}" 2>&1
+}
+
+check_cases "$(run_cases)"
+next_round $?
+zsh_case "ravo go v<TAB> (RAVO_BIN names the binary)" "via-ravo-bin" matches "ravo go v"
+check_cases "$(run_cases)"

@@ -132,10 +132,12 @@ shells_run=0
 if command -v bash >/dev/null; then
   shells_run=$((shells_run + 1))
   line=$(readme_line bash)
+  # The names come from the installed binary, which is not on PATH.
   out=$(fresh bash --norc --noprofile -c "$line
     ravo set proj \"\$T\" >/dev/null && ravo proj >/dev/null && [[ \$PWD == \"\$T\" ]] &&
-    complete -p ravo" 2>&1)
-  report "bash: '$line' travels and completes" $? "$out"
+    complete -p ravo && COMP_WORDS=(ravo go pr) COMP_CWORD=2 && _ravo ravo pr go &&
+    [[ \${COMPREPLY[*]} == proj ]]" 2>&1)
+  report "bash: '$line' travels and completes names" $? "$out"
   out=$(fresh "C=${completion_script[bash]}" bash --norc --noprofile -c "$line
     source \"\$C\" && ravo proj >/dev/null && [[ \$PWD == \"\$T\" ]] && complete -p ravo" 2>&1)
   report "bash: with shell-complete's script loaded too, ravo travels and completes" $? "$out"
@@ -183,8 +185,9 @@ if command -v fish >/dev/null; then
   line=$(readme_line fish)
   out=$(fresh fish --no-config -c "$line
     ravo set proj \$T >/dev/null; and ravo proj >/dev/null; and test \"\$PWD\" = \"\$T\"
-    and complete -C 'ravo shell-c' | string match -q 'shell-complete*'" 2>&1)
-  report "fish: '$line' travels and completes" $? "$out"
+    and complete -C 'ravo shell-c' | string match -q 'shell-complete*'
+    and complete -C 'ravo go pr' | string match -qr '^proj(\t|\$)'" 2>&1)
+  report "fish: '$line' travels and completes names" $? "$out"
   out=$(fresh "C=${completion_script[fish]}" fish --no-config -c "$line
     source \$C; and ravo proj >/dev/null; and test \"\$PWD\" = \"\$T\"
     and complete -C 'ravo shell-c' | string match -q 'shell-complete*'" 2>&1)

@@ -3,7 +3,9 @@
 
 #include "cli/grammar.hpp"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -284,14 +286,28 @@ TEST(ParserTest, HugeAndOddInputsGiveADefinedResult) {
   many.front() = "set";
   EXPECT_EQ(error_text(many).substr(0, 37), "error: unexpected argument 'x' found\n");
 
-  // Every byte value as a word on its own, and after each option prefix.
+  // Every byte value as a word on its own, and after each option prefix. A word that parses is
+  // the location as it stands, or else "--" alone (which ends the options and gives none) or the
+  // hidden debug flag; any other word ends the run with help or the version on standard output,
+  // or a usage error on standard error.
   for (int b = 1; b < 256; ++b) {
     const std::string byte(1, static_cast<char>(b));
     for (const std::string& word : {byte, "-" + byte, "--" + byte, "--x=" + byte}) {
+      SCOPED_TRACE("byte " + std::to_string(b) + ", word of " + std::to_string(word.size()));
       auto r = parse({word});
-      if (!r) {
-        EXPECT_FALSE(render(r.error().text, Styling::plain).empty());
+      if (r) {
+        EXPECT_FALSE(r->command.has_value());
+        if (const std::optional<std::string_view> location = get_one(r->root, "location")) {
+          EXPECT_EQ(*location, word);
+        } else {
+          EXPECT_TRUE(word == "--" || get_count(r->root, "debug") == 1);
+        }
+        continue;
       }
+      EXPECT_FALSE(render(r.error().text, Styling::plain).empty());
+      const bool ends_early = r.error().status == Exit::ok && r.error().stream == Stream::out;
+      const bool usage_error = r.error().status == Exit::usage && r.error().stream == Stream::err;
+      EXPECT_TRUE(ends_early || usage_error);
     }
   }
 }

@@ -5,12 +5,14 @@
 #include "cli/grammar.hpp"
 #include "completion/location_names.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -61,32 +63,35 @@ TEST(DetectShell, TakesTheStemOfTheLastComponent) {
   }
 }
 
-TEST(ShellTable, NamesAndScriptFileNames) {
-  struct Case {
-    Shell shell;
-    std::string_view name;
-    std::string_view file;
-  };
-  const std::vector<Case> cases = {
-      {Shell::bash, "bash", "ravo.bash"}, {Shell::elvish, "elvish", "ravo.elv"},
-      {Shell::fish, "fish", "ravo.fish"}, {Shell::powershell, "powershell", "_ravo.ps1"},
-      {Shell::zsh, "zsh", "_ravo"},
-  };
-  ASSERT_EQ(k_shells.size(), cases.size());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name));
-    EXPECT_EQ(shell_info(c.shell).name, c.name);
-    EXPECT_EQ(shell_from_name(c.name), c.shell);
-    EXPECT_EQ(script_file_name(c.shell, "ravo"), c.file);
-  }
-  // The names --shell accepts are the grammar's, in its order.
+TEST(ShellTable, EveryShellHasOneRowAndFilesOfItsOwn) {
   const Command grammar = build_ravo_cmd();
   const Arg* shell_arg = find_long(*find_command(grammar, "shell-complete"), "shell");
   ASSERT_NE(shell_arg, nullptr);
-  ASSERT_EQ(shell_arg->choices.size(), k_shells.size());
-  for (std::size_t i = 0; i < k_shells.size(); ++i) {
-    EXPECT_EQ(shell_arg->choices[i], k_shells[i].name);
+  std::set<std::string> files;
+  std::vector<std::string_view> names;
+  std::set<std::string_view> function_files;
+  for (const ShellInfo& info : k_shells) {
+    SCOPED_TRACE(std::string(info.name));
+    EXPECT_EQ(&shell_info(info.shell), &info);
+    EXPECT_TRUE(function_files.insert(info.function_file).second) << info.function_file;
+    if (!has_completion(info)) {
+      // Neither --shell nor SHELL can choose a shell that ravo writes no script for.
+      EXPECT_EQ(shell_from_name(info.name), std::nullopt);
+      EXPECT_EQ(detect_shell("/bin/" + std::string(info.name)), std::nullopt);
+      continue;
+    }
+    names.push_back(info.name);
+    EXPECT_EQ(shell_from_name(info.name), info.shell);
+    // A plain file name of its own, never one of the shell functions' (init.*), which a script
+    // written into their directory would replace.
+    const std::string file = script_file_name(info.shell, "ravo");
+    EXPECT_NE(file.find("ravo"), std::string::npos) << file;
+    EXPECT_EQ(file.find('/'), std::string::npos) << file;
+    EXPECT_FALSE(file.starts_with("init.")) << file;
+    EXPECT_TRUE(files.insert(file).second) << file;
   }
+  // --shell takes exactly the shells of the table.
+  EXPECT_EQ(shell_arg->choices, names);
   EXPECT_EQ(shell_from_name("Bash"), std::nullopt);
   EXPECT_EQ(shell_from_name("pwsh"), std::nullopt);  // a detection name, not a --shell value
 }
@@ -123,7 +128,7 @@ TEST(ValueCompletion, FollowsTheGrammar) {
       }
     }
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(value_completion(grammar, *owner, *found), c.expected);
+    EXPECT_EQ(value_completion(*owner, *found), c.expected);
   }
   // A name that begins with "-" needs "--" before it in a command; the program's own argument,
   // which the default travel reads as it stands, cannot take one.
@@ -137,11 +142,11 @@ TEST(ValueCompletion, FollowsTheGrammar) {
 TEST(GrammarReading, OffersVisibleWordsAndRecognisesHiddenOnes) {
   const Command grammar = build_ravo_cmd();
   const Command& go = *find_command(grammar, "go");
-  EXPECT_EQ(offered_words(go), (std::vector<std::string_view>{"go", "to"}));
+  EXPECT_EQ(visible_names(go), (std::vector<std::string_view>{"go", "to"}));
   EXPECT_EQ(all_words(go), (std::vector<std::string_view>{"go", "goto", "to"}));
 
   std::vector<std::string_view> root_options;
-  for (const Arg* arg : offered_options(grammar)) {
+  for (const Arg* arg : visible_options(grammar)) {
     root_options.push_back(arg->id);
   }
   EXPECT_EQ(root_options, (std::vector<std::string_view>{"version", "help"}));
@@ -153,18 +158,56 @@ TEST(GrammarReading, OffersVisibleWordsAndRecognisesHiddenOnes) {
   EXPECT_EQ(valued, (std::vector<std::string_view>{"shell", "dir"}));
   EXPECT_TRUE(value_options(grammar).empty());
 
+  // One node per command, the root first, each with a shell identifier of its own that extends
+  // its parent's.
   const std::vector<CommandNode> nodes = command_nodes(grammar, "ravo");
   ASSERT_EQ(nodes.size(), grammar.commands.size() + 1);
-  EXPECT_EQ(nodes[0].id, "ravo");
-  EXPECT_EQ(nodes[1].id, "ravo__set");
-  EXPECT_EQ(nodes[10].id, "ravo__shell_complete");
-  EXPECT_EQ(nodes[11].id, "ravo__help");
+  EXPECT_EQ(nodes.front().command, &grammar);
+  EXPECT_EQ(nodes.front().id, "ravo");
+  std::set<std::string> ids;
+  for (const CommandNode& node : nodes) {
+    EXPECT_EQ(identifier(node.id), node.id);
+    EXPECT_TRUE(ids.insert(node.id).second) << node.id;
+  }
+  for (const Command& child : grammar.commands) {
+    SCOPED_TRACE(std::string(child.name));
+    const auto node = std::find_if(nodes.begin(), nodes.end(),
+                                   [&](const CommandNode& n) { return n.command == &child; });
+    ASSERT_NE(node, nodes.end());
+    EXPECT_EQ(node->id, "ravo__" + identifier(child.name));
+  }
+}
+
+TEST(Quoting, EachShellReadsTheWordBackAsItStands) {
+  struct Case {
+    std::string_view text;
+    std::string_view posix;
+    std::string_view elvish;
+    std::string_view powershell;
+  };
+  const std::vector<Case> cases = {
+      {R"(plain $HOME \)", R"('plain $HOME \')", R"('plain $HOME \')", R"('plain $HOME \')"},
+      {"it's", R"('it'\''s')", "'it''s'", "'it''s'"},
+      {"''", R"(''\'''\''')", "''''''", "''''''"},
+      // PowerShell's strings also end at the typographic quotes; other shells' do not.
+      {"\u2018a\u2019 \u201a\u201b", "'\u2018a\u2019 \u201a\u201b'", "'\u2018a\u2019 \u201a\u201b'",
+       "'\u2018\u2018a\u2019\u2019 \u201a\u201a\u201b\u201b'"},
+      // Characters that share their first two bytes with those stay single.
+      {"\u2017\u201c\u2014", "'\u2017\u201c\u2014'", "'\u2017\u201c\u2014'",
+       "'\u2017\u201c\u2014'"},
+      {"", "''", "''", "''"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(posix_quoted(c.text), c.posix);
+    EXPECT_EQ(elvish_quoted(c.text), c.elvish);
+    EXPECT_EQ(powershell_quoted(c.text), c.powershell);
+  }
 }
 
 TEST(Substitute, ReplacesEachPlaceholderOnce) {
   EXPECT_EQ(substitute("{0}-{1}-{0}", {{"{0}", "a{1}"}, {"{1}", "b"}}), "a{1}-b-a{1}");
   EXPECT_EQ(substitute("no placeholders", {{"{0}", "x"}}), "no placeholders");
-  EXPECT_EQ(posix_quoted("it's"), "'it'\\''s'");
   EXPECT_EQ(identifier("shell-complete"), "shell_complete");
   EXPECT_EQ(join_path("dir", "f"), "dir/f");
   EXPECT_EQ(join_path("dir/", "f"), "dir/f");
@@ -199,13 +242,13 @@ TEST_F(ScriptFileTest, WritesTheScriptWithTheUmaskAndReplacesAnOldOne) {
     old << std::string(200000, 'x');
   }
   const mode_t saved = ::umask(027);
-  const auto written = write_completion_script(Shell::bash, grammar, "ravo", dir_);
-  const auto fresh = write_completion_script(Shell::zsh, grammar, "ravo", dir_ + "/");
+  const auto written = write_completion_script(Shell::bash, grammar, "ravo", "ravo", dir_);
+  const auto fresh = write_completion_script(Shell::zsh, grammar, "ravo", "ravo", dir_ + "/");
   ::umask(saved);
 
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(*written, path);
-  EXPECT_EQ(read(path), generate_completion(Shell::bash, grammar, "ravo"));
+  EXPECT_EQ(read(path), generate_completion(Shell::bash, grammar, "ravo", "ravo"));
 
   ASSERT_TRUE(fresh.has_value());
   EXPECT_EQ(*fresh, dir_ + "/_ravo");
@@ -217,20 +260,21 @@ TEST_F(ScriptFileTest, WritesTheScriptWithTheUmaskAndReplacesAnOldOne) {
 TEST_F(ScriptFileTest, ReportsWhereWritingFailed) {
   const Command grammar = build_ravo_cmd();
 
-  const auto missing = write_completion_script(Shell::fish, grammar, "ravo", dir_ + "/missing");
+  const auto missing =
+      write_completion_script(Shell::fish, grammar, "ravo", "ravo", dir_ + "/missing");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().stage, ScriptStage::open);
   EXPECT_EQ(missing.error().error.code, ENOENT);
 
   std::filesystem::create_directory(dir_ + "/ravo.elv");
-  const auto directory = write_completion_script(Shell::elvish, grammar, "ravo", dir_);
+  const auto directory = write_completion_script(Shell::elvish, grammar, "ravo", "ravo", dir_);
   ASSERT_FALSE(directory.has_value());
   EXPECT_EQ(directory.error().stage, ScriptStage::open);
   EXPECT_EQ(directory.error().error.code, EISDIR);
 
   // A link at the script's name is not written through, even to a file that could be written.
   std::filesystem::create_symlink("elsewhere", dir_ + "/ravo.bash");
-  const auto link = write_completion_script(Shell::bash, grammar, "ravo", dir_);
+  const auto link = write_completion_script(Shell::bash, grammar, "ravo", "ravo", dir_);
   ASSERT_FALSE(link.has_value());
   EXPECT_EQ(link.error().stage, ScriptStage::open);
   EXPECT_EQ(link.error().error.code, ELOOP);
@@ -244,7 +288,7 @@ TEST_F(ScriptFileTest, ReportsWhereWritingFailed) {
   rlimit no_size = saved_limit;
   no_size.rlim_cur = 0;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &no_size), 0);
-  const auto full = write_completion_script(Shell::powershell, grammar, "ravo", dir_);
+  const auto full = write_completion_script(Shell::powershell, grammar, "ravo", "ravo", dir_);
   ::setrlimit(RLIMIT_FSIZE, &saved_limit);
   std::signal(SIGXFSZ, saved_handler);
   ASSERT_FALSE(full.has_value());

@@ -1,6 +1,6 @@
-// Tests of the five script generators: each offers exactly the words of the grammar it is given
-// (visible commands, aliases and options, fixed values) and nothing hidden, asks the program for
-// location names without running a shell function, and registers itself in its shell's way.
+// Tests of the script generators that the real-shell tests cannot make: each follows whatever
+// grammar it is given, offering exactly its visible words, and the PowerShell script, which no
+// shell here can run, has the structure and the words of a working completer.
 #include "cli/grammar.hpp"
 #include "completion/completion.hpp"
 
@@ -116,6 +116,8 @@ WordSet offered_in(Shell shell, const std::string& script) {
         }
       });
       break;
+    case Shell::sh:
+      break;
     case Shell::powershell:
       each_line(std::regex(R"(Add-Candidate ('(?:[^']|'')*'))"), [&](const std::smatch& line) {
         for (const std::string& w : single_quoted_words(line[1].str(), true)) {
@@ -134,7 +136,9 @@ std::string shell_label(Shell shell) {
   return std::string(shell_info(shell).name);
 }
 
-TEST(Generators, OfferExactlyTheVisibleWordsOfRavo) {
+// The real-shell tests show what bash, zsh, fish and elvish offer for ravo; PowerShell cannot
+// run here, so its script is read instead.
+TEST(PowerShellScript, OffersExactlyTheVisibleWordsOfRavo) {
   const Command grammar = build_ravo_cmd();
   const WordSet expected = {
       // commands and visible aliases (help's argument offers the names again)
@@ -145,71 +149,28 @@ TEST(Generators, OfferExactlyTheVisibleWordsOfRavo) {
       "-d", "--dir",
       // the values of --shell
       "bash", "elvish", "fish", "powershell", "zsh"};
-  for (const Shell shell : k_all_shells) {
-    SCOPED_TRACE(shell_label(shell));
-    const WordSet offered = offered_in(shell, generate_completion(shell, grammar, "ravo"));
-    EXPECT_EQ(offered, expected);
-    for (const std::string_view hidden : {"goto", "-l", "--debug"}) {
-      EXPECT_EQ(offered.count(std::string(hidden)), 0u) << hidden;
-    }
-  }
+  const std::string script = generate_completion(Shell::powershell, grammar, "ravo", "ravo");
+  EXPECT_EQ(offered_in(Shell::powershell, script), expected);
+  // goto is not offered, but must still select go, or `ravo goto <TAB>` offers nothing.
+  EXPECT_NE(script.find("'ravo goto' = 'ravo__go'"), std::string::npos);
 }
 
-TEST(Generators, UnderstandHiddenWordsWithoutOfferingThem) {
-  const Command grammar = build_ravo_cmd();
-  // Each script must still know that goto selects go, or `ravo goto <TAB>` offers nothing.
-  struct Case {
-    Shell shell;
-    std::string_view recognises_goto;
-  };
-  const std::vector<Case> cases = {
-      {Shell::bash, "'ravo goto'|"},
-      {Shell::zsh, "(go|goto|to)"},
-      {Shell::fish, "'ravo goto'"},
-      {Shell::elvish, "&'ravo goto'='ravo__go'"},
-      {Shell::powershell, "'ravo goto' = 'ravo__go'"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(shell_label(c.shell));
-    const std::string script = generate_completion(c.shell, grammar, "ravo");
-    EXPECT_NE(script.find(c.recognises_goto), std::string::npos);
-  }
-  // zsh's _arguments must know -l and --debug to skip them; `!` keeps them from being offered.
-  const std::string zsh = generate_completion(Shell::zsh, grammar, "ravo");
-  EXPECT_NE(zsh.find("'!-l'"), std::string::npos);
-  EXPECT_NE(zsh.find("'!--debug'"), std::string::npos);
-}
-
-TEST(Generators, AskRavoForLocationNamesAndRegisterForRavo) {
-  const Command grammar = build_ravo_cmd();
-  struct Case {
-    Shell shell;
-    std::vector<std::string_view> fragments;
-  };
-  const std::vector<Case> cases = {
-      {Shell::bash,
-       {"RAVO_COMPLETE_LOCATIONS=1 command ravo 2>/dev/null", "complete -F _ravo ravo\n",
-        "compgen -d"}},
-      {Shell::zsh,
-       {"#compdef ravo\n", "RAVO_COMPLETE_LOCATIONS=1 command ravo 2>/dev/null",
-        "compdef _ravo ravo", "_arguments", "_describe", "_files -/"}},
-      {Shell::fish,
-       {"RAVO_COMPLETE_LOCATIONS=1 command ravo 2>/dev/null", "complete -c 'ravo' -f\n",
-        "__fish_complete_directories"}},
-      {Shell::elvish,
-       {"tmp E:RAVO_COMPLETE_LOCATIONS = 1; e:ravo",
-        "set edit:completion:arg-completer[ravo] = ", "edit:complete-filename"}},
-      {Shell::powershell,
+// PowerShell cannot run here, so its script is read instead: it registers for the program and
+// runs the binary it was written for, by a path that PowerShell reads back as written, unless
+// RAVO_BIN names another.
+TEST(PowerShellScript, RunsTheBinaryItNamesForLocationNames) {
+  const std::string binary = "/opt/it's \u2018odd\u2019 $HOME/[x]/ravo";
+  const std::string script =
+      generate_completion(Shell::powershell, build_ravo_cmd(), "ravo", binary);
+  for (const std::string_view fragment :
        {"Register-ArgumentCompleter -Native -CommandName 'ravo' -ScriptBlock {",
-        "Get-Command -Name 'ravo' -CommandType Application", "$env:RAVO_COMPLETE_LOCATIONS = '1'",
-        "ProviderContainer"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(shell_label(c.shell));
-    const std::string script = generate_completion(c.shell, grammar, "ravo");
-    for (const std::string_view fragment : c.fragments) {
-      EXPECT_NE(script.find(fragment), std::string::npos) << fragment;
-    }
+        "        $bin = '/opt/it''s \u2018\u2018odd\u2019\u2019 $HOME/[x]/ravo'\n"
+        "        if ($env:RAVO_BIN) {\n"
+        "            $bin = $env:RAVO_BIN\n"
+        "        }\n",
+        "Get-Command -Name ([WildcardPattern]::Escape($bin)) -CommandType Application",
+        "$env:RAVO_COMPLETE_LOCATIONS = '1'"}) {
+    EXPECT_NE(script.find(fragment), std::string::npos) << fragment;
   }
 }
 
@@ -255,7 +216,7 @@ TEST(Generators, FollowAnyGrammar) {
   const WordSet expected = {"fetch", "get", "--color", "auto", "never", "-q", "--quiet"};
   for (const Shell shell : k_all_shells) {
     SCOPED_TRACE(shell_label(shell));
-    const std::string script = generate_completion(shell, grammar, "tool");
+    const std::string script = generate_completion(shell, grammar, "tool", "tool");
     EXPECT_EQ(offered_in(shell, script), expected);
     for (const std::string_view foreign :
          {"shell-complete", "ravo", "--version", "--peek", "goto", "powershell_ise"}) {
@@ -322,7 +283,8 @@ std::string powershell_branch(const std::string& script, const std::string& labe
 }
 
 TEST(PowerShellScript, HasTheStructureOfANativeCompleter) {
-  const std::string script = generate_completion(Shell::powershell, build_ravo_cmd(), "ravo");
+  const std::string script =
+      generate_completion(Shell::powershell, build_ravo_cmd(), "ravo", "ravo");
   std::string problem;
   EXPECT_TRUE(powershell_balanced(script, problem)) << problem;
   // `using` must come before any statement; the completer gets the three standard parameters.

@@ -1,0 +1,134 @@
+// What the install and the package take from the shell table: the completion scripts and the
+// shell functions, written for the binary where the install puts it (the build cannot run
+// `ravo shell-complete` from there, and a script that names the binary in the build tree would
+// break once that is gone), and where each goes.
+//
+// Usage: ravo_shell_files completions OUTPUT_DIR BINARY
+//        ravo_shell_files functions SOURCE_DIR OUTPUT_DIR BINARY DATA_DIR ZSH_COMPLETION_DIR
+//        ravo_shell_files list
+//
+// `functions` writes each shell's function, shell/ravo.EXT from SOURCE_DIR, as init.EXT with
+// its placeholders @RAVO_BIN@, @RAVO_DATADIR@ and @RAVO_ZSH_COMPLETION_DIR@ (each inside single
+// quotes there) filled in, escaped as that shell's single quotes need.
+//
+// `list` prints one line per shell, its fields separated by tabs: the shell's name; the extension
+// of its function (shell/ravo.EXT, installed as init.EXT); then, "-" each for a shell without
+// completion, the script's file name as `completions` writes it, the directory an install puts it
+// in (under the data directory, share), the directory for an install into /usr ("-" when the same),
+// and the script's installed name.
+#include "cli/grammar.hpp"
+#include "completion/completion.hpp"
+#include "util/text.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <expected>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view k_program = "ravo";
+
+int usage() {
+  std::fputs(
+      "usage: ravo_shell_files completions OUTPUT_DIR BINARY\n"
+      "       ravo_shell_files functions SOURCE_DIR OUTPUT_DIR BINARY DATA_DIR "
+      "ZSH_COMPLETION_DIR\n"
+      "       ravo_shell_files list\n",
+      stderr);
+  return 2;
+}
+
+// `text`, or "-" for an empty field.
+std::string field(std::string_view text) {
+  return text.empty() ? std::string("-") : std::string(text);
+}
+
+int list() {
+  for (const ravo::ShellInfo& info : ravo::k_shells) {
+    std::string line = std::string(info.name) + '\t' + std::string(info.function_file);
+    if (ravo::has_completion(info)) {
+      line += '\t' + ravo::script_file_name(info.shell, k_program) + '\t' +
+              field(info.install_dir) + '\t' + field(info.system_install_dir) + '\t' +
+              ravo::fill(info.install_name, {k_program});
+    } else {
+      line += "\t-\t-\t-\t-";
+    }
+    line += '\n';
+    std::fputs(line.c_str(), stdout);
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// Writes every shell's completion script into `dir`, each asking `binary` for the stored names.
+int write_completions(std::string_view dir, std::string_view binary) {
+  const ravo::Command grammar = ravo::build_ravo_cmd();
+  for (const ravo::ShellInfo& info : ravo::k_shells) {
+    if (!ravo::has_completion(info)) {
+      continue;
+    }
+    const std::expected<std::string, ravo::ScriptError> written =
+        ravo::write_completion_script(info.shell, grammar, k_program, binary, dir);
+    if (!written) {
+      const std::string file = ravo::join_path(dir, ravo::script_file_name(info.shell, k_program));
+      std::fprintf(stderr, "ravo_shell_files: cannot write %s: %s\n", file.c_str(),
+                   std::strerror(written.error().error.code));
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// `text` as it goes between the single quotes of `quoting`.
+std::string inside_quotes(ravo::Quoting quoting, std::string_view text) {
+  const std::string quoted = ravo::shell_quoted(quoting, text);
+  return quoted.substr(1, quoted.size() - 2);
+}
+
+// Writes each shell's function into `output_dir` from its source in `source_dir`.
+int write_functions(const std::string& source_dir, const std::string& output_dir,
+                    std::string_view binary, std::string_view data_dir,
+                    std::string_view zsh_completion_dir) {
+  for (const ravo::ShellInfo& info : ravo::k_shells) {
+    const std::string source = source_dir + "/ravo." + std::string(info.function_file);
+    const std::string target = output_dir + "/init." + std::string(info.function_file);
+    std::ifstream in(source, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) {
+      std::fprintf(stderr, "ravo_shell_files: cannot read %s\n", source.c_str());
+      return 1;
+    }
+    const std::string bin = inside_quotes(info.quoting, binary);
+    const std::string data = inside_quotes(info.quoting, data_dir);
+    const std::string zsh = inside_quotes(info.quoting, zsh_completion_dir);
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    out << ravo::substitute(
+        text.str(),
+        {{"@RAVO_BIN@", bin}, {"@RAVO_DATADIR@", data}, {"@RAVO_ZSH_COMPLETION_DIR@", zsh}});
+    out.close();
+    if (!out) {
+      std::fprintf(stderr, "ravo_shell_files: cannot write %s\n", target.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "completions") {
+    return write_completions(argv[2], argv[3]);
+  }
+  if (argc == 7 && std::string_view(argv[1]) == "functions") {
+    return write_functions(argv[2], argv[3], argv[4], argv[5], argv[6]);
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "list") {
+    return list();
+  }
+  return usage();
+}
