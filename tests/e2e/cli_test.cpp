@@ -292,10 +292,7 @@ For more information, try '--help'.
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.status, 2);
+    expect_run(c.args, {}, {.out = "", .err = c.err, .status = 2});
   }
 }
 
@@ -304,9 +301,7 @@ TEST_F(CliTest, EndingDuringParsingTouchesNoFile) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"-h"}, {"--version"}, {"--foo"}, {"set"}, {"help"}}) {
     SCOPED_TRACE(args.front());
-    run(args);
-    EXPECT_EQ(read_ravocmd(), "cd /tmp\n\n");
-    EXPECT_FALSE(ravo_json_exists());
+    expect_run(args, {}, {.store = FileState::absent(), .command_file = "cd /tmp\n\n"});
   }
   // Not even HOME is looked at: no home at all is no problem for help.
   unset_env("HOME");

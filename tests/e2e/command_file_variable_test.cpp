@@ -37,15 +37,10 @@ TEST_F(CommandFileVariableTest, NamedFileTakesEveryRoleOfTheHomeCommandFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     // Whatever ~/.ravocmd holds belongs to shells that do not name a file: it stays as it is.
-    ASSERT_TRUE(write_ravocmd("cd /\n\n"));
-    ASSERT_TRUE(write_file(own, "cd /old\n\n"));
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    expect_run(c.args, {.command_file = "cd /\n\n", .files = {{own, "cd /old\n\n"}}},
+               {.out = c.out, .err = "", .status = 0, .command_file = "cd /\n\n"});
     EXPECT_EQ(read_file(own).value_or(""), c.own_after);
     EXPECT_EQ(exists(own), !c.own_after.empty());
-    EXPECT_EQ(read_ravocmd(), "cd /\n\n");
   }
 }
 

@@ -23,13 +23,7 @@ TEST_F(CurrentDirectoryTest, FailuresOfSetMarkAndPushKeepTheStore) {
   const std::string replaced = at("d\xEF\xBF\xBD");
   const std::string escaped = at("d\\xFF");
 
-  struct Case {
-    std::string label;
-    std::vector<std::string> args;
-    Fixture fixture;
-    Expected expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RunCase> cases = {
       {"set in a removed directory",
        {"set", "proj"},
        {.store = with_location, .dirs = {"doomed"}, .cwd = "doomed", .cwd_removed = true},
@@ -41,7 +35,7 @@ TEST_F(CurrentDirectoryTest, FailuresOfSetMarkAndPushKeepTheStore) {
       {"push from a removed directory",
        {"push", at("t")},
        {.store = with_stack,
-        .command_file = "cd /stale\n\n",
+        .command_file = k_stale_cmd,
         .dirs = {"t", "doomed"},
         .cwd = "doomed",
         .cwd_removed = true},
@@ -78,7 +72,7 @@ TEST_F(CurrentDirectoryTest, FailuresOfSetMarkAndPushKeepTheStore) {
         .store = with_stack,
         .command_file = "cd " + at("t") + "\n\n"}},
   };
-  for (const Case& c : cases) {
+  for (const RunCase& c : cases) {
     SCOPED_TRACE(c.label);
     expect_run(c.args, c.fixture, c.expected);
   }

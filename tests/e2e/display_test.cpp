@@ -83,27 +83,24 @@ TEST_F(DisplayTest, QuotedFormEscapesWhatIsNotPrintableInReaderMessagesAndTraceL
 
     // The reader's invalid-type message, where a store file holds a string instead of a map.
     const std::string store = "[\"" + json_string_content(value) + "\"]";
-    ASSERT_TRUE(write_ravo_json(store));
-    const RunResult load = run("list");
-    EXPECT_EQ(load.err, "ERROR: Could not load store or create a new one!: " +
-                            json_error("invalid type: string " + shown + ", expected a map",
-                                       store.size() - 1) +
-                            "\n");
-    EXPECT_EQ(load.status, 101);
-    EXPECT_EQ(load.out, "");
+    expect_run(
+        {"list"}, {.store = store},
+        {.out = "",
+         .err = "ERROR: Could not load store or create a new one!: " +
+                json_error("invalid type: string " + shown + ", expected a map", store.size() - 1) +
+                "\n",
+         .status = 101});
 
     // The trace line of mark; the message after it, on a pipe, has the path as it is.
     if (!c.can_be_a_directory_name) {
       continue;
     }
-    ASSERT_TRUE(write_ravo_json(R"({"locations":{},"mark":null,"stack":[]})"));
-    ASSERT_TRUE(make_dir(value));
-    const RunResult mark = run("-ll", "mark", value);
-    EXPECT_EQ(mark.out, "Debug output set to level 2\n" + loaded_line() +
-                            "'mark' called!\npath = " + shown + "\nPath '" + value +
-                            "' is now marked.\n" + wrote_store_line());
-    EXPECT_EQ(mark.err, "");
-    EXPECT_EQ(mark.status, 0);
+    expect_run({"-ll", "mark", value},
+               {.store = R"({"locations":{},"mark":null,"stack":[]})", .dirs = {value}},
+               {.out = "Debug output set to level 2\n" + loaded_line() + "'mark' called!\npath = " +
+                       shown + "\nPath '" + value + "' is now marked.\n" + wrote_store_line(),
+                .err = "",
+                .status = 0});
   }
 }
 

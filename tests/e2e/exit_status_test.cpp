@@ -12,9 +12,6 @@
 namespace ravo::e2e {
 namespace {
 
-/// A stale command file that every run past parsing must remove.
-constexpr std::string_view k_stale_cmd = "cd /stale\n\n";
-
 /// The compact store text: at most one location, an optional mark and the stack bottom first.
 /// The names and paths used here need no JSON escapes.
 std::string store_text(std::string_view location, std::string_view path,

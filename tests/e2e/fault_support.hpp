@@ -54,12 +54,6 @@ inline constexpr int k_slowdown = 1;
 // The unprivileged account that every Debian system has.
 inline constexpr uid_t k_nobody = 65534;
 
-// The description of an operating-system error, as fatal reports show it.
-inline std::string os_error(int code, std::string_view kind, std::string_view message) {
-  return "Os { code: " + std::to_string(code) + ", kind: " + std::string(kind) + ", message: \"" +
-         std::string(message) + "\" }";
-}
-
 // The fatal report of a failed save.
 inline std::string save_failure(std::string_view description) {
   return "Could not write to Ravo store!: " + std::string(description) + "\n";

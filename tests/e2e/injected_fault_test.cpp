@@ -1,6 +1,7 @@
 // Single system calls made to fail with strace: a store that cannot be examined, lost output, the
 // in-place rewrite, a temporary file that cannot be removed and a command file that cannot be
 // written. Each must end as a failure that loses nothing and leaves no move behind.
+#include "fault_support.hpp"
 #include "run_ravo.hpp"
 
 #include <algorithm>
@@ -19,8 +20,6 @@
 namespace ravo::e2e {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr const char* k_strace = "/usr/bin/strace";
 
 // One call to make fail: the `occurrence`th call of `syscall` (from 1) whose trace line, with
@@ -35,25 +34,7 @@ struct Fault {
 // What a fault table row expects of the store file afterwards.
 enum class StoreAfter { old_text, new_text };
 
-// The description of an operating-system error, as fatal reports show it.
-std::string os_error(int code, std::string_view kind, std::string_view message) {
-  return "Os { code: " + std::to_string(code) + ", kind: " + std::string(kind) + ", message: \"" +
-         std::string(message) + "\" }";
-}
-
 const std::string k_eio = os_error(5, "Uncategorized", "Input/output error");
-
-// The names of the save's temporary files in `dir`.
-std::vector<std::string> temp_files(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with(".ravo.json.") && name.ends_with(".tmp")) {
-      names.push_back(name);
-    }
-  }
-  return names;
-}
 
 class InjectedFaultTest : public RavoTest {
  protected:

@@ -10,9 +10,6 @@
 namespace ravo::e2e {
 namespace {
 
-/// A stale command file that every run past parsing must remove.
-constexpr std::string_view k_stale_cmd = "cd /stale\n\n";
-
 /// The compact text of a store with nothing in it.
 constexpr std::string_view k_empty_store = R"({"locations":{},"mark":null,"stack":[]})";
 

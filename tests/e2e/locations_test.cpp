@@ -13,9 +13,6 @@ namespace {
 /// A location table in test order: name, then path.
 using Locations = std::vector<std::pair<std::string, std::string>>;
 
-/// A stale command file that every run past parsing must remove.
-constexpr std::string_view k_stale_cmd = "cd /stale\n\n";
-
 /// `text` as a JSON string; the names and paths stored here need only these two escapes.
 std::string json_string(std::string_view text) {
   std::string quoted = "\"";

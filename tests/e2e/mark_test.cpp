@@ -9,9 +9,6 @@
 namespace ravo::e2e {
 namespace {
 
-/// A stale command file that every run past parsing must remove.
-constexpr std::string_view k_stale_cmd = "cd /stale\n\n";
-
 /// The compact store text with no locations, an empty stack and `mark` (absent when nullopt);
 /// the marks used here need no JSON escapes.
 std::string store_with_mark(const std::optional<std::string>& mark) {

@@ -102,6 +102,24 @@ struct Expected {
   FileState command_file;  // the command file afterwards
 };
 
+/// One row of a table of runs: a name for SCOPED_TRACE, the arguments, what the run starts from
+/// and what it must produce.
+struct RunCase {
+  std::string label;
+  std::vector<std::string> args;
+  Fixture fixture;
+  Expected expected;
+};
+
+/// A stale command file that every run past parsing must remove.
+inline constexpr std::string_view k_stale_cmd = "cd /stale\n\n";
+
+/// The description of an operating-system error, as fatal reports show it.
+inline std::string os_error(int code, std::string_view kind, std::string_view message) {
+  return "Os { code: " + std::to_string(code) + ", kind: " + std::string(kind) + ", message: \"" +
+         std::string(message) + "\" }";
+}
+
 /// Per-test sandbox: a fresh temporary directory holding `home/` and `cwd/`, removed after the
 /// test unless it failed. Runs use HOME=home(), PATH=/usr/bin:/bin and the work directory. The
 /// helpers are public so that lambdas and free functions in tests can use them too.

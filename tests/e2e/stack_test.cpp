@@ -10,9 +10,6 @@
 namespace ravo::e2e {
 namespace {
 
-/// A stale command file that every run past parsing must remove.
-constexpr std::string_view k_stale_cmd = "cd /stale\n\n";
-
 /// The message of pop without --peek on an empty stack.
 constexpr std::string_view k_nowhere = "No paths exist on the stack! Going... nowhere.\n";
 /// The message of pop with --peek on an empty stack.

@@ -38,12 +38,6 @@ inline std::string load_failure(std::string_view description) {
   return "ERROR: Could not load store or create a new one!: " + std::string(description) + "\n";
 }
 
-// The description of an operating-system error, as fatal reports show it.
-inline std::string os_error(int code, std::string_view kind, std::string_view message) {
-  return "Os { code: " + std::to_string(code) + ", kind: " + std::string(kind) + ", message: \"" +
-         std::string(message) + "\" }";
-}
-
 // The names in `dir` that a save may have left behind: everything that starts like the store's
 // name apart from the store and its lock file.
 inline std::vector<std::string> leftovers(const std::string& dir) {

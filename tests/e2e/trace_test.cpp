@@ -18,7 +18,6 @@ TEST_F(TraceTest, EachLineAppearsFromItsLevel) {
   const std::string to_sub = R"({"locations":{"x":"sub"},"mark":null,"stack":[]})";
   const std::string marked_sub = R"({"locations":{},"mark":"sub","stack":[]})";
   const std::string stacked = R"({"locations":{},"mark":null,"stack":["/s0","/s1"]})";
-  const std::string stale = "cd /stale\n\n";
   const FileState none = FileState::absent();
 
   const std::string level2 = "Debug output set to level 2\n";
@@ -39,13 +38,7 @@ TEST_F(TraceTest, EachLineAppearsFromItsLevel) {
   const std::string tricky = "a\"b\\c\nd\te\x01";
   const std::string no_mark = "No path has been marked!\nCall 'mark' within a directory first.\n";
 
-  struct Case {
-    std::string label;
-    std::vector<std::string> args;
-    Fixture fixture;
-    Expected expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RunCase> cases = {
       // go and list through every level; -l, --debug and separate flags count alike.
       {"go at level 0",
        {"go", "t"},
@@ -95,18 +88,18 @@ TEST_F(TraceTest, EachLineAppearsFromItsLevel) {
         .command_file = none}},
       {"list of an empty store at level 1: the load line only",
        {"-l", "list"},
-       {.store = empty, .command_file = stale},
+       {.store = empty, .command_file = k_stale_cmd},
        {.out = loaded_line() + empty_listing, .store = empty, .command_file = none}},
       {"list of an empty store at level 2",
        {"-ll", "list"},
-       {.store = empty, .command_file = stale},
+       {.store = empty, .command_file = k_stale_cmd},
        {.out = level2 + removing + loaded_line() + "'list' called!\n" + empty_listing +
                wrote_store_line(),
         .store = empty,
         .command_file = none}},
       {"list --json at level 2",
        {"-ll", "list", "--json"},
-       {.store = empty, .command_file = stale},
+       {.store = empty, .command_file = k_stale_cmd},
        {.out = level2 + removing + loaded_line() + "'list' called!\n" + empty_json +
                wrote_store_line(),
         .store = empty,
@@ -180,7 +173,7 @@ TEST_F(TraceTest, EachLineAppearsFromItsLevel) {
        {.out = level2 + loaded_line() + "'pop' called!\n'/s1'\n" + wrote_store_line(),
         .store = stacked}},
   };
-  for (const Case& c : cases) {
+  for (const RunCase& c : cases) {
     SCOPED_TRACE(c.label);
     // Traces share standard output with the data; nothing goes to standard error.
     Expected expected = c.expected;

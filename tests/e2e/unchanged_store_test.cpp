@@ -25,12 +25,6 @@ constexpr uid_t k_nobody = 65534;
 
 constexpr const char* k_strace = "/usr/bin/strace";
 
-// The description of an operating-system error, as fatal reports show it.
-std::string os_error(int code, std::string_view kind, std::string_view message) {
-  return "Os { code: " + std::to_string(code) + ", kind: " + std::string(kind) + ", message: \"" +
-         std::string(message) + "\" }";
-}
-
 // The fatal report of a failed save.
 std::string save_failure(std::string_view description) {
   return "Could not write to Ravo store!: " + std::string(description) + "\n";
