@@ -127,9 +127,10 @@ class InjectedFaultTest : public RavoTest {
     return index < matches.size() ? matches[index] : 0;
   }
 
-  // Runs ravo with `args` after resetting the home, with every one of `faults` failing.
-  std::optional<RunResult> run_with_faults(const std::vector<std::string>& args,
-                                           const std::vector<Fault>& faults) {
+  // After resetting the home, the strace command line that starts ravo with `args` with every
+  // one of `faults` failing; nullopt when the run makes one of those calls too few times.
+  std::optional<std::vector<std::string>> strace_with_faults(const std::vector<std::string>& args,
+                                                             const std::vector<Fault>& faults) {
     std::vector<int> whens;
     for (const Fault& fault : faults) {
       const std::vector<Fault> earlier(faults.begin(),
@@ -143,12 +144,10 @@ class InjectedFaultTest : public RavoTest {
       whens.push_back(when);
     }
     reset_home();
-    std::vector<std::string> words = {"-f", "-qq", "-o", "/dev/null"};
+    std::vector<std::string> words = {k_strace, "-f", "-qq", "-o", "/dev/null"};
     const std::vector<std::string> injected = injections(faults, whens, "exit_group");
     words.insert(words.end(), injected.begin(), injected.end());
-    words.push_back(RAVO_BINARY);
-    words.insert(words.end(), args.begin(), args.end());
-    return run_program(k_strace, words, options());
+    return words;
   }
 
  private:
@@ -362,22 +361,20 @@ TEST_F(InjectedFaultTest, FailedCallsLoseNothingAndReportEveryFailure) {
   }();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::optional<RunResult> r = run_with_faults(c.args, c.faults);
-    if (!r) {
+    const std::optional<std::vector<std::string>> strace = strace_with_faults(c.args, c.faults);
+    if (!strace) {
       continue;
     }
-    EXPECT_EQ(r->status, c.status) << r->err;
-    EXPECT_EQ(r->err, c.err);
-    if (c.out) {
-      EXPECT_EQ(r->out, *c.out);
-    }
-    const std::string expected_store = c.store == StoreAfter::old_text ? old_store() : new_store;
     if (c.args.front() == "forget") {
       // A forget that failed keeps the old text; none of these rows lets it succeed.
       EXPECT_EQ(c.store, StoreAfter::old_text);
     }
-    EXPECT_EQ(read_ravo_json(), expected_store);
-    EXPECT_EQ(read_ravocmd(), c.command_file);
+    expect_run(c.args, {.wrapper = *strace},
+               {.out = c.out,
+                .err = c.err,
+                .status = c.status,
+                .store = c.store == StoreAfter::old_text ? old_store() : new_store,
+                .command_file = FileState::text_or_absent(c.command_file)});
 
     const std::optional<std::string> lock = read_file(ravo_json_path() + ".lock");
     if (!c.temp_file_left) {

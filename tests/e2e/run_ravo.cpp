@@ -201,16 +201,20 @@ RunResult RavoTest::expect_run(const std::vector<std::string>& args, const Fixtu
   if (!fixture.cwd.empty()) {
     run_options.cwd = resolve(fixture.cwd);
   }
+  std::vector<std::string> command = fixture.wrapper;
+  command.emplace_back(RAVO_BINARY);
+  command.insert(command.end(), args.begin(), args.end());
+  const std::vector<std::string> command_args(command.begin() + 1, command.end());
   RunResult result;
   if (fixture.cwd_removed) {
     // The shell enters the directory and removes it, so ravo starts in a directory that is gone.
     std::vector<std::string> shell_args = {
-        "-c", "cd \"$1\" && rmdir \"$1\" && shift && exec \"$0\" \"$@\"", RAVO_BINARY,
+        "-c", "cd \"$1\" && rmdir \"$1\" && shift && exec \"$0\" \"$@\"", command.front(),
         run_options.cwd};
-    shell_args.insert(shell_args.end(), args.begin(), args.end());
+    shell_args.insert(shell_args.end(), command_args.begin(), command_args.end());
     result = run_program("/bin/sh", shell_args, run_options);
   } else {
-    result = run_ravo(args, run_options);
+    result = run_program(command.front(), command_args, run_options);
   }
   if (expected.out) {
     EXPECT_EQ(result.out, *expected.out);

@@ -91,6 +91,9 @@ struct Fixture {
   Environment env;                                         // added to the run's environment
   std::string cwd;                                         // where the run starts; empty: options()
   bool cwd_removed = false;  // a shell enters `cwd` and removes it before starting ravo
+  // A program and its first arguments that start ravo (as strace or setpriv do): ravo's path
+  // and arguments follow them. Empty: ravo runs directly.
+  std::vector<std::string> wrapper;
 };
 
 /// What a run must produce; anything left unset is not checked.
