@@ -45,12 +45,19 @@ class PlantedLinkTest : public RavoTest {
   }
 
  public:
-  // Runs `program` with `args` as `uid` (with that number as its group too and no other group).
-  RunResult run_as(uid_t uid, const std::string& program, const std::vector<std::string>& args) {
+  // The command line that starts a program as `uid` (with that number as its group too and no
+  // other group); the program and its arguments follow it.
+  static std::vector<std::string> as_user(uid_t uid) {
     const std::string id = std::to_string(uid);
-    std::vector<std::string> words = {"--reuid=" + id, "--regid=" + id, "--clear-groups", program};
+    return {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+  }
+
+  // Runs `program` with `args` as `uid`.
+  RunResult run_as(uid_t uid, const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> words = as_user(uid);
+    words.push_back(program);
     words.insert(words.end(), args.begin(), args.end());
-    return run_program("/usr/bin/setpriv", words, options());
+    return run_program(words.front(), {words.begin() + 1, words.end()}, options());
   }
 
   // Every file, directory and link under the sandbox, with the content or link text of each.
@@ -290,10 +297,11 @@ TEST_F(PlantedLinkTest, NothingIsWrittenThroughWhatAnotherUserPlanted) {
     }
     const std::map<std::string, std::string> before = snapshot();
 
-    const RunResult r = c.runner == k_root ? run(c.args) : run_as(c.runner, RAVO_BINARY, c.args);
-    EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
+    Fixture fixture;
+    if (c.runner != k_root) {
+      fixture.wrapper = as_user(c.runner);
+    }
+    expect_run(c.args, fixture, {.out = c.out, .err = c.err, .status = c.status});
 
     std::map<std::string, std::string> after = snapshot();
     // The lock file is created when it is missing (by a run that gets that far).
