@@ -121,13 +121,9 @@ TEST_F(TravelE2eTest, EveryTargetReachesTheShellAsOneWord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
-    ASSERT_TRUE(make_dir(c.reached));
-    ASSERT_TRUE(write_ravo_json(store_with_location(c.stored)));
-    const RunResult r = run("go", "t");
-    EXPECT_EQ(r.out, "Moving to '" + c.stored + "'.\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_ravocmd(), c.line);
+    expect_run(
+        {"go", "t"}, {.store = store_with_location(c.stored), .dirs = {c.reached}},
+        {.out = "Moving to '" + c.stored + "'.\n", .err = "", .status = 0, .command_file = c.line});
     // The shell function runs the file in the directory where ravo ran.
     for (const std::string shell : {"/bin/sh", "/bin/bash"}) {
       SCOPED_TRACE(shell);
@@ -168,14 +164,18 @@ TEST_F(TravelE2eTest, OnlyAStaleRegularFileOrLinkToOneIsRemoved) {
       } else {
         ASSERT_EQ(::mkfifo(ravocmd_path().c_str(), 0644), 0);
       }
-      const RunResult r = level == 0 ? run("path", "/tmp") : run("-ll", "path", "/tmp");
+      Expected expected{.err = "", .status = 0};
+      if (level == 0) {
+        expected.out = "/tmp\n";
+      }
+      if (c.removed) {
+        expected.command_file = FileState::absent();
+      }
+      const RunResult r = expect_run(level == 0 ? std::vector<std::string>{"path", "/tmp"}
+                                                : std::vector<std::string>{"-ll", "path", "/tmp"},
+                                     {}, expected);
       const bool told = r.out.find("Command file exists. Removing it!\n") != std::string::npos;
       EXPECT_EQ(told, c.removed && level >= 2) << r.out;
-      if (level == 0) {
-        EXPECT_EQ(r.out, "/tmp\n");
-      }
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.status, 0);
       EXPECT_EQ(exists(ravocmd_path()), !c.removed);
       // A link goes, never what it points to.
       EXPECT_EQ(read_file(root() + "/target"), "cd /\n\n");
@@ -208,17 +208,14 @@ TEST_F(TravelE2eTest, StaleFileThatCannotBeRemovedIsReportedOnlyFromLevelTwo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
-    std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                     RAVO_BINARY};
+    std::vector<std::string> args;
     if (!c.flags.empty()) {
       args.push_back(c.flags);
     }
     args.insert(args.end(), {"path", "/tmp"});
-    const RunResult r = run_program("/usr/bin/setpriv", args, options());
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_ravocmd(), "cd /\n\n");
+    expect_run(
+        args, {.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}},
+        {.out = c.out, .err = c.err, .status = 0, .command_file = "cd /\n\n"});
   }
 }
 
@@ -227,13 +224,15 @@ TEST_F(TravelE2eTest, CommandFileThatIsADirectoryCannotBeWritten) {
   ASSERT_TRUE(make_dir(ravocmd_path()));
   for (const bool traced : {false, true}) {
     SCOPED_TRACE(traced ? "level 1" : "level 0");
-    const RunResult r = traced ? run("-l", "go", "t") : run("go", "t");
     // Neither "Wrote command file" nor "Moving to" follows a failed write.
-    EXPECT_EQ(r.out, traced ? "Loaded data from '" + ravo_json_path() + "'\n" : "");
-    EXPECT_EQ(r.err, "ERROR: Failed to write to '" + ravocmd_path() + "'!\n");
-    EXPECT_EQ(r.status, 1);
+    expect_run(
+        traced ? std::vector<std::string>{"-l", "go", "t"} : std::vector<std::string>{"go", "t"},
+        {},
+        {.out = traced ? loaded_line() : "",
+         .err = "ERROR: Failed to write to '" + ravocmd_path() + "'!\n",
+         .status = 1,
+         .store = store_with_location("/tmp")});
     EXPECT_TRUE(std::filesystem::is_directory(ravocmd_path()));
-    EXPECT_EQ(read_ravo_json(), store_with_location("/tmp"));
   }
 }
 
