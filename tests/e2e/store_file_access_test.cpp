@@ -30,22 +30,21 @@ TEST_F(StoreFileE2eTest, StoreThatMayNotBeReadEndsTheRun) {
   open_sandbox_to(*this, 0);
   ASSERT_TRUE(write_ravo_json(k_new_store));
   ASSERT_EQ(::chmod(ravo_json_path().c_str(), 0600), 0);
-  const RunResult r = run_as(k_nobody_uid, {"list"}, options());
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "ERROR: Can't read from Ravo store!: " +
-                       os_error(13, "PermissionDenied", "Permission denied") + "\n");
-  EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(read_ravo_json(), k_new_store);
+  expect_run({"list"}, {.wrapper = as_user(k_nobody_uid)},
+             {.out = "",
+              .err = "ERROR: Can't read from Ravo store!: " +
+                     os_error(13, "PermissionDenied", "Permission denied") + "\n",
+              .status = 101,
+              .store = k_new_store});
 }
 
 TEST_F(StoreFileE2eTest, DirectoryAtTheStorePathCannotBeSaved) {
-  ASSERT_TRUE(make_dir(ravo_json_path()));
-  const RunResult r = run("-l", "set", "x", "/tmp");
-  EXPECT_EQ(r.out, "Ravo data not found at '" + ravo_json_path() +
-                       "'. Creating new, empty, data store.\nSet location 'x' to '/tmp'.\n");
-  EXPECT_EQ(r.err, "Could not write to Ravo store!: " +
-                       os_error(21, "IsADirectory", "Is a directory") + "\n");
-  EXPECT_EQ(r.status, 101);
+  expect_run({"-l", "set", "x", "/tmp"}, {.dirs = {ravo_json_path()}},
+             {.out = "Ravo data not found at '" + ravo_json_path() +
+                     "'. Creating new, empty, data store.\nSet location 'x' to '/tmp'.\n",
+              .err = "Could not write to Ravo store!: " +
+                     os_error(21, "IsADirectory", "Is a directory") + "\n",
+              .status = 101});
   EXPECT_TRUE(S_ISDIR(status_of(ravo_json_path()).st_mode));
   EXPECT_TRUE(std::filesystem::is_empty(ravo_json_path()));
   EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
@@ -79,13 +78,11 @@ TEST_F(StoreFileE2eTest, LinkedStoreIsReadAndWrittenThrough) {
     if (c.present) {
       ASSERT_TRUE(write_file(c.target, R"({"locations":{"a":"/x"},"stack":[]})"));
     }
-    const RunResult r = run("-l", "set", "b", "/tmp");
-    const std::string loaded = c.present ? "Loaded data from '" + ravo_json_path() + "'\n"
+    const std::string loaded = c.present ? loaded_line()
                                          : "Ravo data not found at '" + ravo_json_path() +
                                                "'. Creating new, empty, data store.\n";
-    EXPECT_EQ(r.out, loaded + "Set location 'b' to '/tmp'.\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    expect_run({"-l", "set", "b", "/tmp"}, {},
+               {.out = loaded + "Set location 'b' to '/tmp'.\n", .err = "", .status = 0});
     const std::optional<std::string> saved = read_file(c.target);
     ASSERT_TRUE(saved.has_value());
     EXPECT_NE(saved->find(R"("b":"/tmp")"), std::string::npos) << *saved;
@@ -118,9 +115,7 @@ TEST_F(StoreFileE2eTest, LinkThatLeadsNowhereCannotBeSaved) {
     SCOPED_TRACE(c.name);
     ::unlink(ravo_json_path().c_str());
     ASSERT_TRUE(make_symlink(c.target, ravo_json_path()));
-    const RunResult r = run("list");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, 101);
+    expect_run({"list"}, {}, {.err = c.err, .status = 101});
     EXPECT_EQ(std::filesystem::read_symlink(ravo_json_path()).string(), c.target);
     EXPECT_FALSE(exists(root() + "/missing"));
     EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
@@ -133,9 +128,8 @@ TEST_F(StoreFileE2eTest, SavedStoreKeepsItsModeAndOwner) {
     ASSERT_TRUE(write_ravo_json(k_new_store));
     ASSERT_EQ(::chmod(ravo_json_path().c_str(), mode), 0);
     ASSERT_EQ(::chown(ravo_json_path().c_str(), k_nobody_uid, k_nobody_uid), 0);
-    const RunResult r = run("set", "x", "/tmp");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_ravo_json(), R"({"locations":{"x":"/tmp"},"mark":null,"stack":[]})");
+    expect_run({"set", "x", "/tmp"}, {},
+               {.status = 0, .store = R"({"locations":{"x":"/tmp"},"mark":null,"stack":[]})"});
     const struct stat info = status_of(ravo_json_path());
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, mode);
@@ -149,12 +143,12 @@ TEST_F(StoreFileE2eTest, StoreThatMayNotBeWrittenKeepsItsContent) {
   ASSERT_TRUE(write_ravo_json(k_new_store));
   ASSERT_EQ(::chown(ravo_json_path().c_str(), k_nobody_uid, k_nobody_uid), 0);
   ASSERT_EQ(::chmod(ravo_json_path().c_str(), 0444), 0);
-  const RunResult r = run_as(k_nobody_uid, {"set", "x", "/tmp"}, options());
-  EXPECT_EQ(r.out, "Set location 'x' to '/tmp'.\n");
-  EXPECT_EQ(r.err, "Could not write to Ravo store!: " +
-                       os_error(13, "PermissionDenied", "Permission denied") + "\n");
-  EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(read_ravo_json(), k_new_store);
+  expect_run({"set", "x", "/tmp"}, {.wrapper = as_user(k_nobody_uid)},
+             {.out = "Set location 'x' to '/tmp'.\n",
+              .err = "Could not write to Ravo store!: " +
+                     os_error(13, "PermissionDenied", "Permission denied") + "\n",
+              .status = 101,
+              .store = k_new_store});
   EXPECT_EQ(status_of(ravo_json_path()).st_mode & 07777, 0444);
   EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
 }
@@ -179,11 +173,8 @@ TEST_F(StoreFileE2eTest, WritableStoreInAClosedHomeIsRewrittenInPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
-    const RunResult r = run_as(k_nobody_uid, c.args, options());
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_ravo_json(), c.text);
+    expect_run(c.args, {.wrapper = as_user(k_nobody_uid)},
+               {.out = c.out, .err = "", .status = 0, .store = c.text});
     EXPECT_EQ(status_of(ravo_json_path()).st_ino, inode);
   }
   EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
@@ -191,12 +182,12 @@ TEST_F(StoreFileE2eTest, WritableStoreInAClosedHomeIsRewrittenInPlace) {
 
 TEST_F(StoreFileE2eTest, ClosedHomeWithoutStoreCannotBeSaved) {
   open_sandbox_to(*this, 0);
-  const RunResult r = run_as(k_nobody_uid, {"-l", "mark", "/tmp"}, options());
-  EXPECT_EQ(r.out, "Ravo data not found at '" + ravo_json_path() +
-                       "'. Creating new, empty, data store.\nPath '/tmp' is now marked.\n");
-  EXPECT_EQ(r.err, "Could not write to Ravo store!: " +
-                       os_error(13, "PermissionDenied", "Permission denied") + "\n");
-  EXPECT_EQ(r.status, 101);
+  expect_run({"-l", "mark", "/tmp"}, {.wrapper = as_user(k_nobody_uid)},
+             {.out = "Ravo data not found at '" + ravo_json_path() +
+                     "'. Creating new, empty, data store.\nPath '/tmp' is now marked.\n",
+              .err = "Could not write to Ravo store!: " +
+                     os_error(13, "PermissionDenied", "Permission denied") + "\n",
+              .status = 101});
   EXPECT_FALSE(ravo_json_exists());
   EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
 }
@@ -204,14 +195,13 @@ TEST_F(StoreFileE2eTest, ClosedHomeWithoutStoreCannotBeSaved) {
 TEST_F(StoreFileE2eTest, FailedWriteKeepsTheOldStore) {
   // A file-size limit below the new text makes the write itself fail half-way.
   const std::string old_text = R"({"locations":{},"stack":[]})";
-  ASSERT_TRUE(write_ravo_json(old_text));
-  const RunResult r = run_program("/usr/bin/prlimit",
-                                  {"--fsize=30", "--", RAVO_BINARY, "set", "x", "/tmp"}, options());
-  EXPECT_EQ(r.out, "Set location 'x' to '/tmp'.\n");
-  EXPECT_EQ(r.err, "Could not write to Ravo store!: " +
-                       os_error(27, "FileTooLarge", "File too large") + "\n");
-  EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(read_ravo_json(), old_text);
+  expect_run({"set", "x", "/tmp"},
+             {.store = old_text, .wrapper = {"/usr/bin/prlimit", "--fsize=30", "--"}},
+             {.out = "Set location 'x' to '/tmp'.\n",
+              .err = "Could not write to Ravo store!: " +
+                     os_error(27, "FileTooLarge", "File too large") + "\n",
+              .status = 101,
+              .store = old_text});
   EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
 }
 
@@ -232,11 +222,11 @@ TEST_F(StoreFileE2eTest, PathThatIsNotUtf8CannotBeSavedAndLosesNothing) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"set", "x"}, {"mark"}, {"push", "/tmp"}}) {
     SCOPED_TRACE(args.front());
-    ASSERT_TRUE(write_ravo_json(before));
-    const RunResult r = run(args);
-    EXPECT_EQ(r.err, "Cannot convert Ravo store to JSON!: " + description + "\n");
-    EXPECT_EQ(r.status, 101);
-    EXPECT_EQ(read_ravo_json(), before);
+    const RunResult r =
+        expect_run(args, {.store = before},
+                   {.err = "Cannot convert Ravo store to JSON!: " + description + "\n",
+                    .status = 101,
+                    .store = before});
     // The path is shown with U+FFFD for each piece that is not UTF-8.
     EXPECT_NE(r.out.find("\xEF\xBF\xBD"), std::string::npos) << r.out;
     EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
@@ -264,11 +254,11 @@ TEST_F(StoreFileE2eTest, LockFileBesideTheStoreDisturbsNothing) {
     } else if (!c.content.empty()) {
       ASSERT_TRUE(write_file(lock, c.content));
     }
-    const RunResult r = run("set", "x", "/tmp");
-    EXPECT_EQ(r.out, "Set location 'x' to '/tmp'.\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_ravo_json(), R"({"locations":{"x":"/tmp"},"mark":null,"stack":[]})");
+    expect_run({"set", "x", "/tmp"}, {},
+               {.out = "Set location 'x' to '/tmp'.\n",
+                .err = "",
+                .status = 0,
+                .store = R"({"locations":{"x":"/tmp"},"mark":null,"stack":[]})"});
     // A save marks the lock file only while it has a temporary file, and any content found
     // there counts as such a mark: the file ends empty. A directory there stays a directory.
     if (c.directory) {
@@ -311,9 +301,8 @@ TEST_F(StoreFileE2eTest, KilledRunLeavesNoLockBehind) {
 
   ASSERT_EQ(::unlink(ravo_json_path().c_str()), 0);
   options().timeout = std::chrono::seconds(5);
-  const RunResult r = run("set", "y", "/tmp");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(read_ravo_json(), R"({"locations":{"y":"/tmp"},"mark":null,"stack":[]})");
+  expect_run({"set", "y", "/tmp"}, {},
+             {.status = 0, .store = R"({"locations":{"y":"/tmp"},"mark":null,"stack":[]})"});
 }
 
 }  // namespace

@@ -73,14 +73,11 @@ inline struct stat status_of(const std::string& path) {
   return info;
 }
 
-// Runs ravo with `args` as user and group `uid`, with no supplementary groups.
-inline RunResult run_as(uid_t uid, const std::vector<std::string>& args,
-                        const RunOptions& options) {
+// The command line that starts a program as user and group `uid`, with no supplementary
+// groups; the program and its arguments follow it.
+inline std::vector<std::string> as_user(uid_t uid) {
   const std::string id = std::to_string(uid);
-  std::vector<std::string> words = {"--reuid=" + id, "--regid=" + id, "--clear-groups",
-                                    RAVO_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  return run_program("/usr/bin/setpriv", words, options);
+  return {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
 }
 
 // Lets the unprivileged user reach the sandbox; `home_owner` then owns the home directory.

@@ -35,12 +35,10 @@ TEST_F(StoreFileE2eTest, MissingStoreIsCreatedByTheSave) {
       "Ravo data not found at '" + ravo_json_path() + "'. Creating new, empty, data store.\n";
   for (const bool traced : {false, true}) {
     SCOPED_TRACE(traced ? "level 1" : "level 0");
-    ::unlink(ravo_json_path().c_str());
-    const RunResult r = traced ? run("-l", "list") : run("list");
-    EXPECT_EQ(r.out, (traced ? not_found : "") + listing);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_ravo_json(), k_new_store);
+    expect_run(
+        traced ? std::vector<std::string>{"-l", "list"} : std::vector<std::string>{"list"},
+        {.store = FileState::absent()},
+        {.out = (traced ? not_found : "") + listing, .err = "", .status = 0, .store = k_new_store});
     EXPECT_EQ(status_of(ravo_json_path()).st_mode & 07777, 0666 & ~current_umask());
     EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
   }
@@ -114,15 +112,13 @@ TEST_F(StoreFileE2eTest, TextThatIsNoStoreEndsTheRunAndStays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    ASSERT_TRUE(write_ravo_json(c.text));
-    ASSERT_TRUE(write_ravocmd("cd /\n\n"));
-    const RunResult r = run("set", "x", "/tmp");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, load_failure(c.description));
-    EXPECT_EQ(r.status, 101);
-    EXPECT_EQ(read_ravo_json(), c.text);
     // The stale command file goes before the store is read.
-    EXPECT_FALSE(ravocmd_exists());
+    expect_run({"set", "x", "/tmp"}, {.store = c.text, .command_file = "cd /\n\n"},
+               {.out = "",
+                .err = load_failure(c.description),
+                .status = 101,
+                .store = c.text,
+                .command_file = FileState::absent()});
   }
   EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
 }
@@ -163,12 +159,11 @@ TEST_F(StoreFileE2eTest, EveryTruncatedStoreIsAnEndOfTextError) {
     } else {
       inside = open.back() == '{' ? "an object" : "a list";
     }
-    ASSERT_TRUE(write_ravo_json(text));
-    const RunResult r = run("list");
-    EXPECT_EQ(r.err,
-              load_failure(json_error("EOF while parsing " + inside, 1, static_cast<int>(length))));
-    EXPECT_EQ(r.status, 101);
-    EXPECT_EQ(read_ravo_json(), text);
+    expect_run({"list"}, {.store = text},
+               {.err = load_failure(
+                    json_error("EOF while parsing " + inside, 1, static_cast<int>(length))),
+                .status = 101,
+                .store = text});
   }
   // The whole text reads, which shows the cuts above are what fails.
   ASSERT_TRUE(write_ravo_json(whole));
@@ -208,16 +203,14 @@ TEST_F(StoreFileE2eTest, ValidStoresAreWrittenBackInTheUsualForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    ASSERT_TRUE(write_ravo_json(c.text));
-    const RunResult r = run("-l", "recall", "--peek");
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
-              "Loaded data from '" + ravo_json_path() + "'\n");
     // Without a mark the peek fails, and says so on standard error; the store is saved anyway.
     const bool marked = !c.saved.contains("\"mark\":null");
-    EXPECT_EQ(r.err,
-              marked ? "" : "No path has been marked!\nCall 'mark' within a directory first.\n");
-    EXPECT_EQ(r.status, marked ? 0 : 1);
-    EXPECT_EQ(read_ravo_json(), c.saved);
+    const RunResult r = expect_run(
+        {"-l", "recall", "--peek"}, {.store = c.text},
+        {.err = marked ? "" : "No path has been marked!\nCall 'mark' within a directory first.\n",
+         .status = marked ? 0 : 1,
+         .store = c.saved});
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), loaded_line());
   }
   EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
 }
@@ -230,12 +223,8 @@ TEST_F(StoreFileE2eTest, StoreThatIsNotUtf8CannotBeRead) {
   for (const std::string bad : {"\xFF", "\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
     SCOPED_TRACE(testing::PrintToString(bad));
     const std::string text = R"({"locations":{"a":"/)" + bad + R"("},"mark":null,"stack":[]})";
-    ASSERT_TRUE(write_ravo_json(text));
-    const RunResult r = run("-l", "list");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, invalid);
-    EXPECT_EQ(r.status, 101);
-    EXPECT_EQ(read_ravo_json(), text);
+    expect_run({"-l", "list"}, {.store = text},
+               {.out = "", .err = invalid, .status = 101, .store = text});
   }
 }
 
@@ -285,17 +274,11 @@ TEST_F(StoreFileE2eTest, EveryCharacterUpToU00FFRoundTrips) {
         }
     }
   }
-  ASSERT_TRUE(write_ravo_json(R"({"locations":{"p":")" + escaped + R"("},"stack":[]})"));
-  const RunResult r = run("path", "p");
-  EXPECT_EQ(r.out, raw + "\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
   const std::string saved = R"({"locations":{"p":")" + written + R"("},"mark":null,"stack":[]})";
-  EXPECT_EQ(read_ravo_json(), saved);
+  expect_run({"path", "p"}, {.store = R"({"locations":{"p":")" + escaped + R"("},"stack":[]})"},
+             {.out = raw + "\n", .err = "", .status = 0, .store = saved});
   // The written form reads back to the same text.
-  const RunResult again = run("path", "p");
-  EXPECT_EQ(again.out, raw + "\n");
-  EXPECT_EQ(read_ravo_json(), saved);
+  expect_run({"path", "p"}, {}, {.out = raw + "\n", .store = saved});
 }
 
 TEST_F(StoreFileE2eTest, NamesWithNewlinesAndQuotesAreKept) {
@@ -332,12 +315,8 @@ const std::string& huge_store() {
 TEST_F(StoreFileE2eTest, HugeStoreIsReadAndSavedWhole) {
   const std::string& text = huge_store();
   ASSERT_GT(text.size(), std::size_t{100} << 20);
-  ASSERT_TRUE(write_ravo_json(text));
   const std::string path = "/data/projects/p0777777/" + std::string(72, 'x');
-  const RunResult r = run("path", "n0777777");
-  EXPECT_EQ(r.out, path + "\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
+  expect_run({"path", "n0777777"}, {.store = text}, {.out = path + "\n", .err = "", .status = 0});
   // The members may come in another order, but nothing is lost.
   const std::optional<std::string> saved = read_ravo_json();
   ASSERT_TRUE(saved.has_value());
@@ -357,12 +336,11 @@ TEST_F(StoreFileE2eTest, HugePathCutShortIsReportedAtItsEnd) {
   // One string of more than 100 MB that never ends.
   const std::string text =
       R"({"locations":{},"mark":"/m","stack":["/)" + std::string((std::size_t{100} << 20) + 1, 'x');
-  ASSERT_TRUE(write_ravo_json(text));
-  const RunResult r = run("list");
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, load_failure(
-                       json_error("EOF while parsing a string", 1, static_cast<int>(text.size()))));
-  EXPECT_EQ(r.status, 101);
+  expect_run({"list"}, {.store = text},
+             {.out = "",
+              .err = load_failure(
+                  json_error("EOF while parsing a string", 1, static_cast<int>(text.size()))),
+              .status = 101});
   EXPECT_EQ(read_ravo_json()->size(), text.size());
 }
 
@@ -396,15 +374,12 @@ TEST_F(StoreFileE2eTest, DeeplyNestedStoresEndDefinedly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(write_ravo_json(c.text));
-    const RunResult r = run("list", "--json");
+    const RunResult r = expect_run({"list", "--json"}, {.store = c.text},
+                                   {.err = c.err,
+                                    .status = c.err.empty() ? 0 : 101,
+                                    .store = c.err.empty() ? FileState(k_new_store) : FileState()});
     EXPECT_FALSE(r.signalled) << "signal " << r.signal;
-    EXPECT_EQ(r.err, c.err);
-    if (c.err.empty()) {
-      EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(read_ravo_json(), k_new_store);
-    } else {
-      EXPECT_EQ(r.status, 101);
+    if (!c.err.empty()) {
       EXPECT_EQ(read_ravo_json()->size(), c.text.size());
     }
   }
