@@ -30,13 +30,11 @@ constexpr uid_t k_unknown_uid = 54321;
 // The unprivileged account that every Debian system has.
 constexpr uid_t k_nobody_uid = 65534;
 
-// Runs ravo with `args` as user and group `uid`, with no supplementary groups.
-RunResult run_as(uid_t uid, const std::vector<std::string>& args, const RunOptions& options) {
+// The command line that starts a program as user and group `uid`, with no supplementary
+// groups; the program and its arguments follow it.
+std::vector<std::string> as_user(uid_t uid) {
   const std::string id = std::to_string(uid);
-  std::vector<std::string> words = {"--reuid=" + id, "--regid=" + id, "--clear-groups",
-                                    RAVO_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  return run_program("/usr/bin/setpriv", words, options);
+  return {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
 }
 
 TEST_F(RunTest, NoArgumentsReportsTheErrorAndStillSaves) {
@@ -231,13 +229,12 @@ TEST_F(RunTest, EmptyOrMissingHomeFallsBackToTheAccountDatabase) {
     } else {
       set_env("HOME", "");
     }
-    const RunResult r = run_as(k_nobody_uid, {"-l", "list"}, options());
-    EXPECT_EQ(r.out, "Ravo data not found at '" + store + "'. Creating new, empty, data store.\n" +
-                         std::string(k_empty_listing));
-    EXPECT_EQ(r.err,
-              "Could not write to Ravo store!: Os { code: 2, kind: NotFound, message: \"No such "
-              "file or directory\" }\n");
-    EXPECT_EQ(r.status, 101);
+    expect_run({"-l", "list"}, {.wrapper = as_user(k_nobody_uid)},
+               {.out = "Ravo data not found at '" + store +
+                       "'. Creating new, empty, data store.\n" + std::string(k_empty_listing),
+                .err = "Could not write to Ravo store!: Os { code: 2, kind: NotFound, message: "
+                       "\"No such file or directory\" }\n",
+                .status = 101});
   }
 }
 
@@ -262,10 +259,9 @@ TEST_F(RunTest, NoHomeAnywhereEndsTheRunBeforeItTouchesAnything) {
     } else {
       set_env("HOME", "");
     }
-    const RunResult r = run_as(k_unknown_uid, c.args, options());
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "ERROR: Cannot determine user's home directory!\n");
-    EXPECT_EQ(r.status, 101);
+    expect_run(
+        c.args, {.wrapper = as_user(k_unknown_uid)},
+        {.out = c.out, .err = "ERROR: Cannot determine user's home directory!\n", .status = 101});
     // Nothing is created next to the working directory either.
     EXPECT_FALSE(exists(".ravo.json"));
     EXPECT_FALSE(exists(".ravocmd"));
