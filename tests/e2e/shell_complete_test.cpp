@@ -62,12 +62,9 @@ TEST_F(ShellCompleteTest, DetectsTheShellAndWritesIntoTheDataDirectory) {
   ASSERT_TRUE(make_dir(home() + "/.local/share"));
   for (const Case& c : cases) {
     SCOPED_TRACE("SHELL=" + c.shell_variable);
-    set_env("SHELL", c.shell_variable);
     const std::string path = home() + "/.local/share/ravo/" + c.file;
-    const RunResult r = run("shell-complete");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, announced(path));
-    EXPECT_EQ(r.err, "");
+    expect_run({"shell-complete"}, {.env = {{"SHELL", c.shell_variable}}},
+               {.out = announced(path), .err = "", .status = 0});
     EXPECT_EQ(first_line(read_file(path)), c.first_line);
   }
   // The run ends with the usual save.
@@ -77,9 +74,8 @@ TEST_F(ShellCompleteTest, DetectsTheShellAndWritesIntoTheDataDirectory) {
 TEST_F(ShellCompleteTest, CreatesTheRavoDirectoryWithTheUmask) {
   ASSERT_TRUE(make_dir(home() + "/.local/share"));
   set_env("SHELL", "/bin/bash");
-  const RunResult r = run_program(
-      "/bin/sh", {"-c", "umask 027 && exec \"$0\" shell-complete", RAVO_BINARY}, options());
-  EXPECT_EQ(r.status, 0);
+  expect_run({"shell-complete"}, {.wrapper = {"/bin/sh", "-c", "umask 027 && exec \"$0\" \"$@\""}},
+             {.status = 0});
   struct stat dir {};
   ASSERT_EQ(::stat((home() + "/.local/share/ravo").c_str(), &dir), 0);
   EXPECT_TRUE(S_ISDIR(dir.st_mode));
@@ -101,12 +97,11 @@ TEST_F(ShellCompleteTest, UndetectableShellIsFatalAndWritesNothing) {
     } else {
       unset_env("SHELL");
     }
-    const RunResult r = run("shell-complete");
-    EXPECT_EQ(r.status, 101);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, k_no_shell);
+    // Not saved either.
+    expect_run(
+        {"shell-complete"}, {},
+        {.out = "", .err = std::string(k_no_shell), .status = 101, .store = FileState::absent()});
     EXPECT_FALSE(exists(home() + "/.local/share/ravo"));
-    EXPECT_FALSE(ravo_json_exists());  // not saved
   }
 }
 
@@ -114,9 +109,7 @@ TEST_F(ShellCompleteTest, ShellOptionNeedsNoShellVariable) {
   ASSERT_TRUE(make_dir(home() + "/.local/share"));
   unset_env("SHELL");
   const std::string path = home() + "/.local/share/ravo/ravo.fish";
-  const RunResult r = run("shell-complete", "--shell", "fish");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, announced(path));
+  expect_run({"shell-complete", "--shell", "fish"}, {}, {.out = announced(path), .status = 0});
   EXPECT_TRUE(exists(path));
 
   // --shell wins over SHELL, in each of its forms.
@@ -126,38 +119,32 @@ TEST_F(ShellCompleteTest, ShellOptionNeedsNoShellVariable) {
         std::vector<std::string>{"shell-complete", "-szsh"},
         std::vector<std::string>{"shell-complete", "--shell=zsh"}}) {
     SCOPED_TRACE(args.back());
-    const RunResult again = run(args);
-    EXPECT_EQ(again.status, 0);
-    EXPECT_EQ(again.out, announced(home() + "/.local/share/ravo/_ravo"));
+    expect_run(args, {}, {.out = announced(home() + "/.local/share/ravo/_ravo"), .status = 0});
   }
   EXPECT_FALSE(exists(home() + "/.local/share/ravo/ravo.bash"));
 }
 
 TEST_F(ShellCompleteTest, WithoutTheShareDirectoryWritesIntoTheCurrentDirectory) {
   set_env("SHELL", "/usr/bin/zsh");
-  const RunResult r = run("shell-complete");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, announced(work() + "/_ravo"));
+  expect_run({"shell-complete"}, {}, {.out = announced(work() + "/_ravo"), .status = 0});
   EXPECT_EQ(first_line(read_file(work() + "/_ravo")), "#compdef ravo");
   EXPECT_FALSE(exists(home() + "/.local"));
 
   // ~/.local alone is not enough.
-  ASSERT_TRUE(make_dir(home() + "/.local"));
-  const RunResult again = run("shell-complete", "-s", "bash");
-  EXPECT_EQ(again.out, announced(work() + "/ravo.bash"));
+  expect_run({"shell-complete", "-s", "bash"}, {.dirs = {home() + "/.local"}},
+             {.out = announced(work() + "/ravo.bash")});
   EXPECT_FALSE(exists(home() + "/.local/share"));
 }
 
 TEST_F(ShellCompleteTest, DataDirectoryThatIsAFileIsFatal) {
   ASSERT_TRUE(write_file(home() + "/.local/share/ravo", "not a directory"));
-  const RunResult r = run("shell-complete", "--shell", "bash");
-  EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "ERROR: Could not create directory: " + home() +
-                       "/.local/share/ravo: Os { code: 17, kind: AlreadyExists, message: \"File "
-                       "exists\" }\n");
+  expect_run({"shell-complete", "--shell", "bash"}, {},
+             {.out = "",
+              .err = "ERROR: Could not create directory: " + home() +
+                     "/.local/share/ravo: " + os_error(17, "AlreadyExists", "File exists") + "\n",
+              .status = 101,
+              .store = FileState::absent()});
   EXPECT_EQ(read_file(home() + "/.local/share/ravo"), "not a directory");
-  EXPECT_FALSE(ravo_json_exists());
 }
 
 TEST_F(ShellCompleteTest, DirOptionIsUsedAsTyped) {
@@ -176,9 +163,7 @@ TEST_F(ShellCompleteTest, DirOptionIsUsedAsTyped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, announced(c.announced_path));
+    expect_run(c.args, {}, {.out = announced(c.announced_path), .status = 0});
     EXPECT_TRUE(exists(c.announced_path));
   }
   // The default directory is neither used nor created.
@@ -191,10 +176,8 @@ TEST_F(ShellCompleteTest, DirOptionThatIsNotADirectoryEndsWithStatusOne) {
   const std::vector<std::string> dirs = {"notes.txt", "missing", "missing/sub", "dangling"};
   for (const std::string& dir : dirs) {
     SCOPED_TRACE(dir);
-    const RunResult r = run("shell-complete", "--shell", "bash", "--dir", dir);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ERROR: '" + dir + "' is not a directory!\n");
+    expect_run({"shell-complete", "--shell", "bash", "--dir", dir}, {},
+               {.out = "", .err = "ERROR: '" + dir + "' is not a directory!\n", .status = 1});
   }
   EXPECT_FALSE(exists("notes.txt/ravo.bash"));
   EXPECT_FALSE(exists("missing"));
@@ -215,39 +198,31 @@ TEST_F(ShellCompleteTest, RunningTwiceReplacesTheScript) {
 
 TEST_F(ShellCompleteTest, ScriptFileFailuresAreFatal) {
   ASSERT_TRUE(make_dir("out/ravo.bash"));
-  const RunResult unopenable = run("shell-complete", "-s", "bash", "-d", "out");
-  EXPECT_EQ(unopenable.status, 101);
-  EXPECT_EQ(unopenable.out, "Generating completion script: 'out/ravo.bash'\n");
-  EXPECT_EQ(unopenable.err,
-            "ERROR: Could not generate completion script!: Os { code: 21, kind: IsADirectory, "
-            "message: \"Is a directory\" }\n");
+  expect_run({"shell-complete", "-s", "bash", "-d", "out"}, {},
+             {.out = "Generating completion script: 'out/ravo.bash'\n",
+              .err = "ERROR: Could not generate completion script!: " +
+                     os_error(21, "IsADirectory", "Is a directory") + "\n",
+              .status = 101});
 
   // With a file-size limit of 0 the script file opens, but every write to it fails.
-  const RunResult unwritable = run_program("/bin/sh",
-                                           {"-c", "ulimit -f 0 && exec \"$0\" \"$@\"", RAVO_BINARY,
-                                            "shell-complete", "-s", "zsh", "-d", "out"},
-                                           options());
-  EXPECT_EQ(unwritable.status, 101);
-  EXPECT_EQ(unwritable.out, "Generating completion script: 'out/_ravo'\n");
-  EXPECT_EQ(unwritable.err,
-            "failed to write completion file: Os { code: 27, kind: FileTooLarge, message: \"File "
-            "too large\" }\n");
+  expect_run({"shell-complete", "-s", "zsh", "-d", "out"},
+             {.wrapper = {"/bin/sh", "-c", "ulimit -f 0 && exec \"$0\" \"$@\""}},
+             {.out = "Generating completion script: 'out/_ravo'\n",
+              .err = "failed to write completion file: " +
+                     os_error(27, "FileTooLarge", "File too large") + "\n",
+              .status = 101,
+              .store = FileState::absent()});
   EXPECT_EQ(read_file("out/_ravo"), "");
-  EXPECT_FALSE(ravo_json_exists());
 }
 
 TEST_F(ShellCompleteTest, UnreadableCurrentDirectoryIsFatal) {
   // The shell removes its own working directory, then runs ravo there.
-  ASSERT_TRUE(make_dir("gone"));
-  options().cwd = resolve("gone");
-  const RunResult r = run_program(
-      "/bin/sh", {"-c", "rmdir \"$PWD\" && exec \"$0\" shell-complete --shell bash", RAVO_BINARY},
-      options());
-  EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "ERROR: No current dir?: Os { code: 2, kind: NotFound, message: \"No such file or "
-            "directory\" }\n");
+  expect_run(
+      {"shell-complete", "--shell", "bash"}, {.dirs = {"gone"}, .cwd = "gone", .cwd_removed = true},
+      {.out = "",
+       .err =
+           "ERROR: No current dir?: " + os_error(2, "NotFound", "No such file or directory") + "\n",
+       .status = 101});
 }
 
 TEST_F(ShellCompleteTest, TraceLinesFromLevelTwo) {
@@ -285,10 +260,8 @@ TEST_F(LocationNamesTest, PrintsTheStoredNamesSortedOnePerLine) {
   ASSERT_TRUE(write_ravo_json(
       R"({"locations":{"zeta":"/z","my place":"/m","a$b'c":"/a","two\nlines":"/t"},)"
       R"("mark":"/m","stack":["/s"]})"));
-  const RunResult r = run();
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "a$b'c\nmy place\nzeta\n");
-  EXPECT_EQ(r.err, "");
+  const RunResult r =
+      expect_run({}, {}, {.out = "a$b'c\nmy place\nzeta\n", .err = "", .status = 0});
   // Nothing of the command line is looked at, not even an invalid one.
   EXPECT_EQ(run("--no-such-flag", "go").out, r.out);
 }
@@ -300,15 +273,13 @@ TEST_F(LocationNamesTest, LeavesEveryFileAsItWas) {
   struct stat before {};
   ASSERT_EQ(::stat(ravo_json_path().c_str(), &before), 0);
 
-  const RunResult r = run("go", "proj");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "proj\n");
+  // The stale command file stays.
+  expect_run({"go", "proj"}, {},
+             {.out = "proj\n", .status = 0, .store = store, .command_file = "cd '/old'\n"});
 
   struct stat after {};
   ASSERT_EQ(::stat(ravo_json_path().c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);  // a save would have replaced the file
-  EXPECT_EQ(read_ravo_json(), store);
-  EXPECT_EQ(read_ravocmd(), "cd '/old'\n");  // the stale command file stays
   EXPECT_FALSE(exists(ravo_json_path() + ".lock"));
 }
 
@@ -324,13 +295,8 @@ TEST_F(LocationNamesTest, PrintsNothingWithoutAUsableStore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    if (c.store) {
-      ASSERT_TRUE(write_ravo_json(*c.store));
-    }
-    const RunResult r = run();
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    expect_run({}, {.store = FileState::text_or_absent(c.store)},
+               {.out = "", .err = "", .status = 0});
   }
   // Neither is a directory, nor a FIFO, which must not block the completion waiting for a writer.
   ASSERT_EQ(::unlink(ravo_json_path().c_str()), 0);
