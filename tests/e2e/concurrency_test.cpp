@@ -137,9 +137,7 @@ TEST_F(ConcurrencyTest, OverlappingPushPopAndMarkKeepTheStackCount) {
   for (int i = 0; i < k_workers * k_rounds; ++i) {
     ASSERT_EQ(run("pop").status, 0);
   }
-  const RunResult peek = run("pop", "--peek");
-  EXPECT_EQ(peek.err, "No paths exist in the stack!\n");
-  EXPECT_EQ(peek.status, 1);
+  expect_run({"pop", "--peek"}, {}, {.err = "No paths exist in the stack!\n", .status = 1});
 }
 
 }  // namespace

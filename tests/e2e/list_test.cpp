@@ -57,17 +57,16 @@ class ListTest : public RavoTest {
   /// (`store` itself when absent).
   RunResult run_on(const std::string& store, const std::vector<std::string>& args,
                    const std::optional<Stored>& after = std::nullopt) {
-    EXPECT_TRUE(write_ravo_json(store));
-    EXPECT_TRUE(write_ravocmd(k_stale_cmd));
-    const RunResult r = run(args);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_FALSE(ravocmd_exists());
-    const std::string stored = read_ravo_json().value_or("(none)");
     const Stored expected = after.value_or(Stored{store, {}});
-    if (expected.members.empty()) {
-      EXPECT_EQ(stored, expected.text);
-    } else {
+    // With members named the order of the saved members is free, so only they are checked.
+    const RunResult r =
+        expect_run(args, {.store = store, .command_file = std::string(k_stale_cmd)},
+                   {.err = "",
+                    .status = 0,
+                    .store = expected.members.empty() ? FileState(expected.text) : FileState(),
+                    .command_file = FileState::absent()});
+    if (!expected.members.empty()) {
+      const std::string stored = read_ravo_json().value_or("(none)");
       EXPECT_EQ(stored.size(), expected.text.size()) << stored;
       for (const std::string& member : expected.members) {
         EXPECT_NE(stored.find(member), std::string::npos) << member << " in " << stored;
