@@ -202,7 +202,7 @@ RunResult RavoTest::expect_run(const std::vector<std::string>& args, const Fixtu
     run_options.cwd = resolve(fixture.cwd);
   }
   std::vector<std::string> command = fixture.wrapper;
-  command.emplace_back(RAVO_BINARY);
+  command.push_back(fixture.program.empty() ? std::string(RAVO_BINARY) : fixture.program);
   command.insert(command.end(), args.begin(), args.end());
   const std::vector<std::string> command_args(command.begin() + 1, command.end());
   RunResult result;
@@ -223,7 +223,7 @@ RunResult RavoTest::expect_run(const std::vector<std::string>& args, const Fixtu
     EXPECT_EQ(result.err, *expected.err);
   }
   if (expected.status) {
-    EXPECT_EQ(result.status, *expected.status);
+    EXPECT_EQ(result.status, *expected.status) << "stderr: " << result.err;
   }
   if (expected.store.given()) {
     EXPECT_EQ(read_ravo_json(), expected.store.text()) << "the store file";

@@ -94,6 +94,9 @@ struct Fixture {
   // A program and its first arguments that start ravo (as strace or setpriv do): ravo's path
   // and arguments follow them. Empty: ravo runs directly.
   std::vector<std::string> wrapper;
+  // Another build of ravo to run in place of the one under test (one a preload can reach, for
+  // instance); empty: the one under test.
+  std::string program;
 };
 
 /// What a run must produce; anything left unset is not checked.
