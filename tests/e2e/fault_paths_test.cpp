@@ -186,9 +186,8 @@ TEST_F(FaultTest, OddStoreAndCommandFilePathsTouchNothingElse) {
     c.prepare(*this);
     ::unlink((ravo_json_path() + ".lock").c_str());
     const std::map<std::string, std::string> before = snapshot(root());
-    const RunResult r = c.as_nobody ? run_as_nobody(c.args) : run(c.args);
-    EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.err, c.err);
+    expect_run(c.args, {.wrapper = c.as_nobody ? as_nobody() : std::vector<std::string>{}},
+               {.err = c.err, .status = c.status});
     std::map<std::string, std::string> after = snapshot(root());
     after.erase("home/.ravo.json.lock");
     EXPECT_EQ(changes(before, after), c.changed);
@@ -257,12 +256,10 @@ TEST_F(FaultTest, FailedSaveRemovesItsTemporaryFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(write_ravo_json(old_text));
-    const RunResult r =
-        run_program(RAVO_DYNAMIC_BINARY, {"set", "b", "/tmp"}, shim_options(c.faults));
-    EXPECT_EQ(r.err, save_failure(c.description));
-    EXPECT_EQ(r.status, 101);
-    EXPECT_EQ(read_ravo_json(), old_text);
+    Fixture fixture = shimmed(c.faults);
+    fixture.store = old_text;
+    expect_run({"set", "b", "/tmp"}, fixture,
+               {.err = save_failure(c.description), .status = 101, .store = old_text});
     EXPECT_EQ(temp_files(home()), std::vector<std::string>{});
   }
 }
@@ -298,15 +295,13 @@ TEST_F(FaultTest, NextSaveRemovesOnlyAbandonedTemporaryFiles) {
 
   // No save was cut short: the directory is not searched.
   const std::string lock = ravo_json_path() + ".lock";
-  const RunResult unmarked = run("list");
-  EXPECT_EQ(unmarked.status, 0) << unmarked.err;
+  expect_run({"list"}, {}, {.status = 0});
   EXPECT_EQ(temp_files(home()), planted);
   EXPECT_EQ(read_file(lock), "");
 
   // The mark that a save killed while it had a temporary file leaves behind.
   ASSERT_TRUE(write_file(lock, "saving\n"));
-  const RunResult r = run("list");
-  EXPECT_EQ(r.status, 0) << r.err;
+  expect_run({"list"}, {}, {.status = 0});
   // The new empty file may yet be locked by its creator: the mark stays for a later save.
   EXPECT_EQ(read_file(lock), "saving\n");
   EXPECT_EQ(temp_files(home()), (std::vector<std::string>{
@@ -320,9 +315,8 @@ TEST_F(FaultTest, NextSaveRemovesOnlyAbandonedTemporaryFiles) {
 
   // Once it is old enough to judge, the next save removes it and clears the mark.
   make(".ravo.json.00000000000000cc.tmp", "", true);
-  const RunResult later = run("list");
+  expect_run({"list"}, {}, {.status = 0});
   ::close(held);
-  EXPECT_EQ(later.status, 0) << later.err;
   EXPECT_EQ(read_file(lock), "");
   EXPECT_EQ(temp_files(home()), (std::vector<std::string>{
                                     ".ravo.json.0000000000000011.tmp",

@@ -207,26 +207,32 @@ class FaultTest : public RavoTest {
     return store;
   }
 
-  // The options of a run with the fault shim preloaded and `faults` set, for the dynamically
-  // linked build of ravo (RAVO_DYNAMIC_BINARY), which a preload reaches.
+  // A run of the dynamically linked build of ravo (RAVO_DYNAMIC_BINARY), which a preload
+  // reaches, with the fault shim preloaded and `faults` set.
+  static Fixture shimmed(const Environment& faults) {
+    Fixture fixture{.program = RAVO_DYNAMIC_BINARY};
+    fixture.env["LD_PRELOAD"] = RAVO_FAULT_SHIM;
+    // A sanitized ravo wants its runtime first among the libraries; the shim needs no checking.
+    fixture.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    for (const auto& [name, value] : faults) {
+      fixture.env[name] = value;
+    }
+    return fixture;
+  }
+
+  // The options of a shimmed run (as above) made with run_program.
   RunOptions shim_options(const Environment& faults) {
     RunOptions run_options = options();
-    run_options.env["LD_PRELOAD"] = RAVO_FAULT_SHIM;
-    // A sanitized ravo wants its runtime first among the libraries; the shim needs no checking.
-    run_options.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
-    for (const auto& [name, value] : faults) {
+    for (const auto& [name, value] : shimmed(faults).env) {
       run_options.env[name] = value;
     }
     return run_options;
   }
 
-  // Runs ravo as the unprivileged user.
-  RunResult run_as_nobody(const std::vector<std::string>& args) {
+  // The command line that starts ravo as the unprivileged user.
+  static std::vector<std::string> as_nobody() {
     const std::string id = std::to_string(k_nobody);
-    std::vector<std::string> words = {"--reuid=" + id, "--regid=" + id, "--clear-groups",
-                                      RAVO_BINARY};
-    words.insert(words.end(), args.begin(), args.end());
-    return run_program("/usr/bin/setpriv", words, options());
+    return {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
   }
 
   // Lets the unprivileged user reach the sandbox and own its home.

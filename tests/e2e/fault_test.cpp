@@ -117,8 +117,7 @@ TEST_F(FaultTest, KilledSavesLeaveTheOldOrTheNewStore) {
   // seconds, since its creator may not have locked it yet.
   EXPECT_LE(most_written_temp_files, 1u);
   std::this_thread::sleep_for(std::chrono::milliseconds(2'100));
-  const RunResult r = run("list", "--json");
-  EXPECT_EQ(r.status, 0) << r.err;
+  expect_run({"list", "--json"}, {}, {.status = 0});
   EXPECT_EQ(temp_files(home()), std::vector<std::string>{});
   const std::expected<RavoStore, std::string> last = read_store(ravo_json_path());
   ASSERT_TRUE(last.has_value()) << last.error();
@@ -134,22 +133,19 @@ TEST_F(FaultTest, FullDiskKeepsTheOldStore) {
   // Nothing written, one byte, half of the text, all but its last byte.
   for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, new_size / 2, new_size - 1}) {
     SCOPED_TRACE("write limit " + std::to_string(limit));
-    ASSERT_TRUE(write_ravo_json(old_text));
-    const RunResult r =
-        run_program(RAVO_DYNAMIC_BINARY, {"set", "x", "/tmp"},
-                    shim_options({{"RAVO_FAULT_WRITE_LIMIT", std::to_string(limit)}}));
-    EXPECT_EQ(r.out, "Set location 'x' to '/tmp'.\n");
-    EXPECT_EQ(r.err, save_failure(k_enospc));
-    EXPECT_EQ(r.status, 101);
-    EXPECT_EQ(read_ravo_json(), old_text);
+    Fixture fixture = shimmed({{"RAVO_FAULT_WRITE_LIMIT", std::to_string(limit)}});
+    fixture.store = old_text;
+    expect_run({"set", "x", "/tmp"}, fixture,
+               {.out = "Set location 'x' to '/tmp'.\n",
+                .err = save_failure(k_enospc),
+                .status = 101,
+                .store = old_text});
     EXPECT_EQ(temp_files(home()), std::vector<std::string>{});
   }
   // The limit is a real one: with room for the new text the same run saves.
-  ASSERT_TRUE(write_ravo_json(old_text));
-  const RunResult saved =
-      run_program(RAVO_DYNAMIC_BINARY, {"set", "x", "/tmp"},
-                  shim_options({{"RAVO_FAULT_WRITE_LIMIT", std::to_string(new_size)}}));
-  EXPECT_EQ(saved.status, 0) << saved.err;
+  Fixture roomy = shimmed({{"RAVO_FAULT_WRITE_LIMIT", std::to_string(new_size)}});
+  roomy.store = old_text;
+  expect_run({"set", "x", "/tmp"}, roomy, {.status = 0});
 
   Mount tmpfs;
   if (const std::optional<std::string> error =
@@ -165,11 +161,11 @@ TEST_F(FaultTest, FullDiskKeepsTheOldStore) {
       filler.flush();
     }
   }
-  const RunResult r = run("set", "x", "/tmp");
-  EXPECT_EQ(r.out, "Set location 'x' to '/tmp'.\n");
-  EXPECT_EQ(r.err, save_failure(k_enospc));
-  EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(read_ravo_json(), old_text);
+  expect_run({"set", "x", "/tmp"}, {},
+             {.out = "Set location 'x' to '/tmp'.\n",
+              .err = save_failure(k_enospc),
+              .status = 101,
+              .store = old_text});
   EXPECT_EQ(temp_files(home()), std::vector<std::string>{});
 }
 
@@ -187,11 +183,11 @@ TEST_F(FaultTest, ReadOnlyHomeKeepsTheOldStore) {
                   error->c_str());
     } else {
       ASSERT_TRUE(bind.remount(MS_BIND | MS_RDONLY));
-      const RunResult r = run("mark", "/tmp");
-      EXPECT_EQ(r.out, "Path '/tmp' is now marked.\n");
-      EXPECT_EQ(r.err, save_failure(os_error(30, "ReadOnlyFilesystem", "Read-only file system")));
-      EXPECT_EQ(r.status, 101);
-      EXPECT_EQ(read_ravo_json(), old_text);
+      expect_run({"mark", "/tmp"}, {},
+                 {.out = "Path '/tmp' is now marked.\n",
+                  .err = save_failure(os_error(30, "ReadOnlyFilesystem", "Read-only file system")),
+                  .status = 101,
+                  .store = old_text});
     }
   }
 
@@ -199,11 +195,11 @@ TEST_F(FaultTest, ReadOnlyHomeKeepsTheOldStore) {
   ASSERT_NO_FATAL_FAILURE(open_sandbox_to_nobody());
   ASSERT_EQ(::chown(home().c_str(), 0, 0), 0);
   ASSERT_EQ(::chmod(ravo_json_path().c_str(), 0644), 0);
-  const RunResult r = run_as_nobody({"mark", "/tmp"});
-  EXPECT_EQ(r.out, "Path '/tmp' is now marked.\n");
-  EXPECT_EQ(r.err, save_failure(os_error(13, "PermissionDenied", "Permission denied")));
-  EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(read_ravo_json(), old_text);
+  expect_run({"mark", "/tmp"}, {.wrapper = as_nobody()},
+             {.out = "Path '/tmp' is now marked.\n",
+              .err = save_failure(os_error(13, "PermissionDenied", "Permission denied")),
+              .status = 101,
+              .store = old_text});
   EXPECT_EQ(temp_files(home()), std::vector<std::string>{});
 }
 
