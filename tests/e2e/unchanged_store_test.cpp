@@ -91,9 +91,10 @@ class UnchangedStoreTest : public RavoTest {
   }
 
   // Runs the dynamically linked ravo with the fault shim, which logs every open that may create
-  // a file into `open_log` and applies `faults`.
-  RunResult run_shimmed(const std::vector<std::string>& args, const Environment& faults = {}) {
-    RunOptions shimmed = options();
+  // a file into `open_log` and applies `faults`, and checks `expected` of it.
+  RunResult run_shimmed(const std::vector<std::string>& args, const Expected& expected,
+                        const Environment& faults = {}) {
+    Fixture shimmed{.program = RAVO_DYNAMIC_BINARY};
     shimmed.env["LD_PRELOAD"] = RAVO_FAULT_SHIM;
     // A sanitized ravo wants its runtime first among the libraries; the shim needs no checking.
     shimmed.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
@@ -102,7 +103,7 @@ class UnchangedStoreTest : public RavoTest {
       shimmed.env[name] = value;
     }
     ::unlink(open_log().c_str());
-    return run_program(RAVO_DYNAMIC_BINARY, args, shimmed);
+    return expect_run(args, shimmed, expected);
   }
 
   std::string open_log() const { return root() + "/opens"; }
@@ -120,13 +121,10 @@ class UnchangedStoreTest : public RavoTest {
     return created;
   }
 
-  // Runs ravo as the unprivileged user.
-  RunResult run_as_nobody(const std::vector<std::string>& args) {
+  // The command line that starts ravo as the unprivileged user.
+  static std::vector<std::string> as_nobody() {
     const std::string id = std::to_string(k_nobody);
-    std::vector<std::string> words = {"--reuid=" + id, "--regid=" + id, "--clear-groups",
-                                      RAVO_BINARY};
-    words.insert(words.end(), args.begin(), args.end());
-    return run_program("/usr/bin/setpriv", words, options());
+    return {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
   }
 
   // Lets the unprivileged user reach the sandbox, `home_owner` owning the home and the store.
@@ -177,10 +175,7 @@ TEST_F(UnchangedStoreTest, RunsThatChangeNothingLeaveTheFileAlone) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     plant_store(start_text());
     const FileState before = state();
-    const RunResult r = run_shimmed(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, c.status);
+    run_shimmed(c.args, {.out = c.out, .err = "", .status = c.status});
     EXPECT_EQ(ravocmd_exists(), c.travels);
     expect_same_file(state(), before);
     EXPECT_EQ(temp_files_created(), std::vector<std::string>{});
@@ -238,9 +233,7 @@ TEST_F(UnchangedStoreTest, RunsThatChangeTheTextStillSave) {
     } else {
       ::unlink(ravo_json_path().c_str());
     }
-    const RunResult r = run_shimmed(c.args);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    run_shimmed(c.args, {.err = "", .status = 0});
     const FileState after = state();
     EXPECT_EQ(after.bytes, c.after);
     EXPECT_EQ(temp_files_created().size(), 1U);
@@ -265,17 +258,14 @@ TEST_F(UnchangedStoreTest, StoreThatCannotBeWrittenStillFailsTheSave) {
       plant_store(start_text());
       const FileState before = state();
       // A sanitized ravo's leak check cannot run under ptrace and would fail the run itself.
-      RunOptions traced = options();
-      traced.env["ASAN_OPTIONS"] = "detect_leaks=0";
       // The second open of the store is the save's, which a read-only mount would refuse.
-      const RunResult r =
-          run_program(k_strace,
-                      {"-f", "-qq", "-o", "/dev/null", "-P", ravo_json_path(), "-e", "trace=openat",
-                       "-e", "inject=openat:error=EROFS:when=2", RAVO_BINARY, "path", "a"},
-                      traced);
-      EXPECT_EQ(r.out, at("a") + "\n");
-      EXPECT_EQ(r.err, save_failure(os_error(30, "ReadOnlyFilesystem", "Read-only file system")));
-      EXPECT_EQ(r.status, 101);
+      expect_run({"path", "a"},
+                 {.env = {{"ASAN_OPTIONS", "detect_leaks=0"}},
+                  .wrapper = {k_strace, "-f", "-qq", "-o", "/dev/null", "-P", ravo_json_path(),
+                              "-e", "trace=openat", "-e", "inject=openat:error=EROFS:when=2"}},
+                 {.out = at("a") + "\n",
+                  .err = save_failure(os_error(30, "ReadOnlyFilesystem", "Read-only file system")),
+                  .status = 101});
       expect_same_file(state(), before);
     }
   }
@@ -283,9 +273,9 @@ TEST_F(UnchangedStoreTest, StoreThatCannotBeWrittenStillFailsTheSave) {
     SCOPED_TRACE("directory at the store path");
     ::unlink(ravo_json_path().c_str());
     ASSERT_TRUE(make_dir(ravo_json_path()));
-    const RunResult r = run("list");
-    EXPECT_EQ(r.err, save_failure(os_error(21, "IsADirectory", "Is a directory")));
-    EXPECT_EQ(r.status, 101);
+    expect_run(
+        {"list"}, {},
+        {.err = save_failure(os_error(21, "IsADirectory", "Is a directory")), .status = 101});
     ASSERT_EQ(::rmdir(ravo_json_path().c_str()), 0);
   }
   if (::geteuid() != 0) {
@@ -308,10 +298,8 @@ TEST_F(UnchangedStoreTest, StoreThatCannotBeWrittenStillFailsTheSave) {
     ASSERT_EQ(::chown(ravo_json_path().c_str(), c.store_owner, c.store_owner), 0);
     ASSERT_EQ(::chmod(ravo_json_path().c_str(), c.mode), 0);
     const FileState before = state();
-    const RunResult r = run_as_nobody({"go", "a"});
-    EXPECT_EQ(r.out, "Moving to '" + at("a") + "'.\n");
-    EXPECT_EQ(r.err, denied);
-    EXPECT_EQ(r.status, 101);
+    expect_run({"go", "a"}, {.wrapper = as_nobody()},
+               {.out = "Moving to '" + at("a") + "'.\n", .err = denied, .status = 101});
     expect_same_file(state(), before);
   }
 }
@@ -334,10 +322,8 @@ TEST_F(UnchangedStoreTest, FullDiskFailsNoRunThatChangesNothing) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     plant_store(start_text());
     const FileState before = state();
-    const RunResult r = run_shimmed(c.args, {{"RAVO_FAULT_WRITE_LIMIT", std::to_string(c.room)}});
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    run_shimmed(c.args, {.out = c.out, .err = "", .status = 0},
+                {{"RAVO_FAULT_WRITE_LIMIT", std::to_string(c.room)}});
     expect_same_file(state(), before);
   }
   EXPECT_EQ(read_ravocmd(), command);
