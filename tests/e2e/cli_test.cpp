@@ -166,10 +166,7 @@ TEST_F(CliTest, RootHelpInEveryForm) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"-h"}, {"--help"}, {"help"}, {"proj", "--help"}, {"-l", "help"}}) {
     SCOPED_TRACE(args.front());
-    const RunResult r = run(args);
-    EXPECT_EQ(r.out, k_root_help);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    expect_run(args, {}, {.out = k_root_help, .err = "", .status = 0});
   }
 }
 
@@ -182,30 +179,24 @@ TEST_F(CliTest, CommandHelpByFlagAndByHelpCommand) {
     }
     for (const std::vector<std::string>& args : forms) {
       SCOPED_TRACE(args[0] + " " + args[1]);
-      const RunResult r = run(args);
-      EXPECT_EQ(r.out, c.text);
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.status, 0);
+      expect_run(args, {}, {.out = c.text, .err = "", .status = 0});
     }
   }
-  const RunResult r = run("help", "help");
-  EXPECT_EQ(r.out, R"(Print this message or the help of the given subcommand(s)
+  expect_run({"help", "help"}, {},
+             {.out = R"(Print this message or the help of the given subcommand(s)
 
 Usage: ravo help [COMMAND]...
 
 Arguments:
   [COMMAND]...  Print help for the subcommand(s)
-)");
-  EXPECT_EQ(r.status, 0);
+)",
+              .status = 0});
 }
 
 TEST_F(CliTest, Version) {
   for (const char* flag : {"-v", "--version"}) {
     SCOPED_TRACE(flag);
-    const RunResult r = run(flag);
-    EXPECT_EQ(r.out, "quorvel-ravo 2.0.2\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    expect_run({flag}, {}, {.out = "quorvel-ravo 2.0.2\n", .err = "", .status = 0});
   }
   EXPECT_EQ(run("-v", "set").out, "quorvel-ravo 2.0.2\n");
 }
