@@ -47,12 +47,11 @@ TEST_F(CommandFileVariableTest, NamedFileTakesEveryRoleOfTheHomeCommandFile) {
 TEST_F(CommandFileVariableTest, NamedFileThatCannotBeWrittenIsTheOneReported) {
   ASSERT_TRUE(write_ravo_json(k_store_to_tmp));
   const std::string own = root() + "/missing dir/command";
-  set_env("RAVO_COMMAND_FILE", own);
-  const RunResult r = run("go", "t");
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "ERROR: Failed to write to '" + own + "'!\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_FALSE(ravocmd_exists());
+  expect_run({"go", "t"}, {.env = {{"RAVO_COMMAND_FILE", own}}},
+             {.out = "",
+              .err = "ERROR: Failed to write to '" + own + "'!\n",
+              .status = 1,
+              .command_file = FileState::absent()});
 }
 
 TEST_F(CommandFileVariableTest, UnsetOrEmptyVariableKeepsTheHomeCommandFile) {
@@ -70,11 +69,11 @@ TEST_F(CommandFileVariableTest, UnsetOrEmptyVariableKeepsTheHomeCommandFile) {
         << stale.out;
     EXPECT_FALSE(ravocmd_exists());
 
-    const RunResult moved = run("-l", "go", "t");
-    EXPECT_EQ(moved.out, loaded_line() + wrote_cmd_line() + "Moving to '/tmp'.\n");
-    EXPECT_EQ(moved.err, "");
-    EXPECT_EQ(moved.status, 0);
-    EXPECT_EQ(read_ravocmd(), "cd /tmp\n\n");
+    expect_run({"-l", "go", "t"}, {},
+               {.out = loaded_line() + wrote_cmd_line() + "Moving to '/tmp'.\n",
+                .err = "",
+                .status = 0,
+                .command_file = "cd /tmp\n\n"});
   }
 }
 
