@@ -103,16 +103,12 @@ TEST_F(LocationsTest, SetReplacesAnEntryAndKeepsTheOthers) {
   ASSERT_TRUE(make_dir("two"));
   ASSERT_TRUE(write_ravo_json(store_text({{"other", "/o"}})));
 
-  RunResult r = run("set", "proj", "one");
-  EXPECT_EQ(r.out, "Set location 'proj' to 'one'.\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
+  expect_run({"set", "proj", "one"}, {},
+             {.out = "Set location 'proj' to 'one'.\n", .err = "", .status = 0});
   expect_locations({{"other", "/o"}, {"proj", "one"}});
 
-  r = run("set", "proj", "two");
-  EXPECT_EQ(r.out, "Set location 'proj' to 'two'.\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
+  expect_run({"set", "proj", "two"}, {},
+             {.out = "Set location 'proj' to 'two'.\n", .err = "", .status = 0});
   expect_locations({{"other", "/o"}, {"proj", "two"}});
 }
 
@@ -259,22 +255,18 @@ TEST_F(LocationsTest, ACommandNameIsAValidLocationName) {
   ASSERT_TRUE(make_dir("sub"));
   ASSERT_TRUE(write_ravo_json(store_text({})));
 
-  RunResult r = run("set", "list", "sub");
-  EXPECT_EQ(r.out, "Set location 'list' to 'sub'.\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_ravo_json(), store_text({{"list", "sub"}}));
+  expect_run({"set", "list", "sub"}, {},
+             {.out = "Set location 'list' to 'sub'.\n",
+              .status = 0,
+              .store = store_text({{"list", "sub"}})});
 
-  r = run("go", "list");
-  EXPECT_EQ(r.out, "Moving to 'sub'.\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_ravocmd(), "cd sub\n\n");
+  expect_run({"go", "list"}, {},
+             {.out = "Moving to 'sub'.\n", .err = "", .command_file = "cd sub\n\n"});
 
   // As the first argument the word is the command, not the location.
-  r = run("list");
+  const RunResult r =
+      expect_run({"list"}, {}, {.err = "", .status = 0, .command_file = FileState::absent()});
   EXPECT_TRUE(r.out.starts_with("Locations\n=========\n\nlist: sub\n\n")) << r.out;
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_FALSE(ravocmd_exists());
 }
 
 TEST_F(LocationsTest, ForgetRemovesOnlyAnExactName) {

@@ -63,14 +63,12 @@ TEST_F(MarkTest, MarkReplacesTheMarkWithThePathAsTypedOrTheCurrentDirectory) {
 TEST_F(MarkTest, MarkTwiceKeepsTheSecond) {
   ASSERT_TRUE(make_dir("one"));
   ASSERT_TRUE(make_dir("two"));
-  RunResult r = run("mark", "one");
-  EXPECT_EQ(r.out, "Path 'one' is now marked.\n");
-  EXPECT_EQ(r.status, 0);
-  r = run("mark", "two");
-  EXPECT_EQ(r.out, "Path 'two' is now marked.\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_ravo_json(), store_with_mark("two"));
+  expect_run({"mark", "one"}, {}, {.out = "Path 'one' is now marked.\n", .status = 0});
+  expect_run({"mark", "two"}, {},
+             {.out = "Path 'two' is now marked.\n",
+              .err = "",
+              .status = 0,
+              .store = store_with_mark("two")});
 }
 
 TEST_F(MarkTest, MarkOfSomethingThatIsNoDirectoryIsFatalAndKeepsTheMark) {
