@@ -70,14 +70,12 @@ TEST_F(StackTest, PushesFromThreeDirectoriesPopInReverse) {
     const Step& step = steps[i];
     SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + step.args.front() +
                  (step.args.size() > 1 ? " " + step.args[1] : ""));
-    ASSERT_TRUE(write_ravocmd(k_stale_cmd));
-    options().cwd = step.cwd;
-    const RunResult r = run(step.args);
-    EXPECT_EQ(r.out, step.out);
-    EXPECT_EQ(r.err, step.err);
-    EXPECT_EQ(r.status, step.status);
-    EXPECT_EQ(read_ravocmd(), step.cmd);
-    EXPECT_EQ(read_ravo_json(), store_text(step.stack));
+    expect_run(step.args, {.command_file = std::string(k_stale_cmd), .cwd = step.cwd},
+               {.out = step.out,
+                .err = step.err,
+                .status = step.status,
+                .store = store_text(step.stack),
+                .command_file = FileState::text_or_absent(step.cmd)});
   }
 }
 
