@@ -134,9 +134,9 @@ TEST_F(DisplayTest, TerminalGetsControlCharactersEscapedAndPipesGetTheBytes) {
       const std::string shown_name = terminal ? name_escaped : name;
       ASSERT_TRUE(write_ravo_json(R"({"locations":{},"mark":null,"stack":[]})"));
 
-      const RunResult set = run("set", name, c.dir);
-      EXPECT_EQ(set.out, "Set location '" + shown_name + "' to '" + shown_dir + "'.\n");
-      EXPECT_EQ(set.status, 0);
+      expect_run(
+          {"set", name, c.dir}, {},
+          {.out = "Set location '" + shown_name + "' to '" + shown_dir + "'.\n", .status = 0});
 
       EXPECT_EQ(run("list").out,
                 "Locations\n=========\n\n" + shown_name + ": " + shown_dir +
@@ -145,18 +145,16 @@ TEST_F(DisplayTest, TerminalGetsControlCharactersEscapedAndPipesGetTheBytes) {
                     "current path.\n\n");
       EXPECT_EQ(run("path", name).out, shown_dir + "\n");
 
-      const RunResult go = run("go", name);
-      EXPECT_EQ(go.out, "Moving to '" + shown_dir + "'.\n");
-      EXPECT_EQ(go.status, 0);
+      expect_run({"go", name}, {}, {.out = "Moving to '" + shown_dir + "'.\n", .status = 0});
       command_files.push_back(read_ravocmd().value_or("(none)"));
 
       EXPECT_EQ(run("mark", at(c.dir)).out,
                 "Path '" + (terminal ? at(c.escaped) : at(c.dir)) + "' is now marked.\n");
 
-      const RunResult push = run("push", c.dir + "-gone");
-      EXPECT_EQ(push.err,
-                "ERROR: No existing location named '" + shown_dir + "-gone', nor is it a path!!\n");
-      EXPECT_EQ(push.out, "");
+      expect_run({"push", c.dir + "-gone"}, {},
+                 {.out = "",
+                  .err = "ERROR: No existing location named '" + shown_dir +
+                         "-gone', nor is it a path!!\n"});
     }
     // The command file is for the shell, not for people: the same bytes either way.
     EXPECT_EQ(command_files[0], command_files[1]);
