@@ -79,6 +79,9 @@ report 'the wrapper loads and defines ravo' (not-eq $ravo~ $nil)
 # Loading made nothing in the runtime directory (nor, as wrapper_test.sh checks, anywhere else).
 report 'loading leaves the runtime directory empty' ^
     (== (count [(put $E:RAVO_T_RUNTIME/*[nomatch-ok])]) 0)
+eval (slurp < $E:RAVO_T_WRAPPER) &on-end={|ns| set ravo~ = $ns[ravo~] }
+report 'loading again, as a re-read rc.elv does, leaves it empty too' ^
+    (== (count [(put $E:RAVO_T_RUNTIME/*[nomatch-ok])]) 0)
 
 var away = $E:RAVO_T_AWAY
 var base = $E:RAVO_T_BASE

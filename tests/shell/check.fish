@@ -54,6 +54,10 @@ report "the wrapper loads and defines ravo" $status
 set -l left $RAVO_T_RUNTIME/*
 test (count $left) -eq 0
 report "loading leaves the runtime directory empty" $status
+source $RAVO_T_WRAPPER
+set left $RAVO_T_RUNTIME/*
+test (count $left) -eq 0
+report "loading again, as a re-read start-up file does, leaves it empty too" $status
 
 set -l away $RAVO_T_AWAY
 set -l base $RAVO_T_BASE

@@ -70,6 +70,9 @@ report "the wrapper loads and defines ravo" "$(type ravo >/dev/null 2>&1; echo $
 # Loading made nothing in the runtime directory (nor, as wrapper_test.sh checks, anywhere else).
 report "loading leaves the runtime directory empty" \
   "$([[ -z $(command ls -A -- "$RAVO_T_RUNTIME") ]]; echo $?)"
+source "$RAVO_T_WRAPPER"
+report "loading again, as a re-read start-up file does, leaves it empty too" \
+  "$([[ -z $(command ls -A -- "$RAVO_T_RUNTIME") ]]; echo $?)"
 
 away="$RAVO_T_AWAY"
 base="$RAVO_T_BASE"

@@ -68,6 +68,10 @@ report "the wrapper loads and defines ravo" "$(type ravo >/dev/null 2>&1; echo $
 # Loading made nothing in the runtime directory (nor, as wrapper_test.sh checks, anywhere else).
 set -- "$RAVO_T_RUNTIME"/*
 report "loading leaves the runtime directory empty" "$([ ! -e "$1" ]; echo $?)"
+. "$RAVO_T_WRAPPER"
+set -- "$RAVO_T_RUNTIME"/*
+report "loading again, as a re-read start-up file does, leaves it empty too" \
+  "$([ ! -e "$1" ]; echo $?)"
 
 away="$RAVO_T_AWAY"
 base="$RAVO_T_BASE"
