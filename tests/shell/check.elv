@@ -167,11 +167,6 @@ for k [(range (num $E:RAVO_T_BAD_COUNT))] {
   set E:RAVO_T_FAKE = (get-env RAVO_T_BAD_$k)
   expect 'malformed move '$k' is refused' nonzero (run) $away
 }
-# Moves with a NUL byte, in the shells that let the function see one (wrapper_test.sh says).
-for k [(range (num $E:RAVO_T_NUL_COUNT))] {
-  set E:RAVO_T_FAKE = (get-env RAVO_T_NUL_$k)
-  expect 'a move with a NUL byte ('$k') is refused' nonzero (run) $away
-}
 set E:RAVO_T_FAKE = $E:RAVO_T_GOOD
 expect 'a well-formed move from the stand-in binary is applied' ^
     0 (run) $E:RAVO_T_GOOD_DIR

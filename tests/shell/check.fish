@@ -172,13 +172,6 @@ for k in (seq 0 (math $RAVO_T_BAD_COUNT - 1))
     ravo >/dev/null 2>&1
     expect "malformed move $k is refused" nonzero $status $away
 end
-# Moves with a NUL byte, in the shells that let the function see one (wrapper_test.sh says).
-for k in (seq 0 (math $RAVO_T_NUL_COUNT - 1))
-    set -l nul_var RAVO_T_NUL_$k
-    set -gx RAVO_T_FAKE $$nul_var
-    ravo >/dev/null 2>&1
-    expect "a move with a NUL byte ($k) is refused" nonzero $status $away
-end
 set -gx RAVO_T_FAKE $RAVO_T_GOOD
 ravo >/dev/null
 expect "a well-formed move from the stand-in binary is applied" 0 $status $RAVO_T_GOOD_DIR

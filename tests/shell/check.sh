@@ -174,15 +174,6 @@ while ((k < RAVO_T_BAD_COUNT)); do
   expect "malformed move $k is refused" nonzero $? "$away"
   k=$((k + 1))
 done
-# Moves with a NUL byte, in the shells that let the function see one (wrapper_test.sh says).
-k=0
-while ((k < RAVO_T_NUL_COUNT)); do
-  var "RAVO_T_NUL_$k"
-  export RAVO_T_FAKE="$REPLY"
-  ravo >/dev/null 2>&1
-  expect "a move with a NUL byte ($k) is refused" nonzero $? "$away"
-  k=$((k + 1))
-done
 export RAVO_T_FAKE="$RAVO_T_GOOD"
 ravo >/dev/null
 expect "a well-formed move from the stand-in binary is applied" 0 $? "$RAVO_T_GOOD_DIR"

@@ -137,28 +137,24 @@ bad=(
   # A space outside quotes, which ravo always quotes: a lax reading would land in "with space".
   "cd $base/with space"$'\n\n'
 )
+# NUL bytes (written as \x01, since bash cannot hold a NUL in a string), which a lax reading
+# drops or stops at, landing in "plain" or "with space". bash, dash, mksh and busybox drop them
+# from a command substitution before the function sees the text, so only the binary (which never
+# writes one) keeps them out there; the other shells refuse them.
+case $shell in
+  bash | dash | mksh | busybox) ;;
+  *)
+    bad+=(
+      "cd $base/pl"$'\x01'"ain"$'\n\n'
+      "cd '$base/with"$'\x01'" space'"$'\n\n'
+      "cd $base/plain"$'\x01\n\n'
+    )
+    ;;
+esac
 env_vars+=("RAVO_T_FAKE_BIN=$fake" "RAVO_T_BAD_COUNT=${#bad[@]}")
 for k in "${!bad[@]}"; do
-  printf '%s' "${bad[$k]}" >"$root/bad-$k"
+  printf '%s' "${bad[$k]}" | tr '\001' '\000' >"$root/bad-$k"
   env_vars+=("RAVO_T_BAD_$k=$root/bad-$k")
-done
-# NUL bytes, which a lax reading drops or stops at, landing in "plain" or "with space". bash,
-# dash, mksh and busybox drop them from a command substitution before the function sees the
-# text, so only the binary (which never writes one) keeps them out there; the other shells
-# refuse them.
-nul=(
-  "cd $base/pl"$'\x01'"ain"$'\n\n'
-  "cd '$base/with"$'\x01'" space'"$'\n\n'
-  "cd $base/plain"$'\x01\n\n'
-)
-case $shell in
-  bash | dash | mksh | busybox) nul=() ;;
-esac
-env_vars+=("RAVO_T_NUL_COUNT=${#nul[@]}")
-for k in "${!nul[@]}"; do
-  # Written with \x01 for the NUL, which bash cannot hold in a string.
-  printf '%s' "${nul[$k]}" | tr '\001' '\000' >"$root/nul-$k"
-  env_vars+=("RAVO_T_NUL_$k=$root/nul-$k")
 done
 # One well-formed file through the same stand-in, so the refusals above cannot pass by accident.
 quoted=${names[1]//\'/\'\\\'\'}
