@@ -411,6 +411,14 @@ std::expected<void, WriteError> write_content_atomically(const StorePath& resolv
     // No file can be made beside a writable store: rewrite it in place instead, provided its
     // old text can be kept to be put back should that fail.
     if (probe >= 0 && (code == EACCES || code == EPERM || code == EROFS) && is_readable(probe)) {
+      // A store with a second name may be a hard link that someone planted to a file of the
+      // user's elsewhere, which a rewrite in place would overwrite; a rename would not.
+      struct stat info {};
+      const int refusal = ::fstat(probe, &info) != 0 ? errno : info.st_nlink > 1 ? EMLINK : 0;
+      if (refusal != 0) {
+        ::close(probe);
+        return os_error(refusal);
+      }
       return rewrite_in_place(probe, FileKind::regular, content);
     }
     if (probe >= 0) {

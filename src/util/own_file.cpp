@@ -27,11 +27,17 @@ std::expected<OwnFile, IoError> open_own_file(const std::string& path, int acces
     ::close(fd);
     return os_error(code);
   }
-  // A file that another user owns may be a hard link to something of the runner's, or be read
-  // by that user afterwards; a device or pipe is no file of ours at all.
+  // A file that another user owns may be read by that user afterwards; a device or pipe is no
+  // file of ours at all.
   if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
     ::close(fd);
     return os_error(EPERM);
+  }
+  // A second name for the file may be a hard link that someone planted here to one of the user's
+  // own files elsewhere, which writing would then overwrite.
+  if (info.st_nlink > 1) {
+    ::close(fd);
+    return os_error(EMLINK);
   }
   return OwnFile{.fd = fd, .device = info.st_dev, .inode = info.st_ino};
 }

@@ -34,6 +34,7 @@ std::string os_error(int code, std::string_view kind, std::string_view message) 
 }
 
 const std::string k_eloop = os_error(40, "FilesystemLoop", "Too many levels of symbolic links");
+const std::string k_emlink = os_error(31, "TooManyLinks", "Too many links");
 
 class PlantedLinkTest : public RavoTest {
  protected:
@@ -311,6 +312,104 @@ TEST_F(PlantedLinkTest, NothingIsWrittenThroughWhatAnotherUserPlanted) {
     EXPECT_EQ(changed(before, after), c.changes);
 
     EXPECT_EQ(read_file(victim), "data");
+  }
+}
+
+// Each row has another user plant a hard link to a file of the user's (which the kernel allows
+// to anyone who may read and write that file) at a name that ravo writes, and runs one command
+// as the user. The file keeps its content: the lock is not taken, the travel and the completion
+// script fail as for a symbolic link, and a store that must be rewritten in place is not.
+TEST_F(PlantedLinkTest, HardLinksAreNeverWrittenThrough) {
+  const std::string dest = work() + "/dest";
+  const std::string victim = root() + "/outside/victim";
+  // A directory of the other user's, where the user may not remove the planted name: it stands
+  // for a link planted after the run removed a stale command file.
+  const std::string fixed = root() + "/fixed";
+  const std::string store_with_x =
+      R"({"locations":{"x":")" + dest + R"("},"mark":null,"stack":[]})";
+  struct Case {
+    std::string name;
+    std::string place;  // where the link is planted
+    std::vector<std::string> args;
+    Environment env;
+    bool closed_home;  // the home allows no new file once the link is planted
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::string script = home() + "/.local/share/ravo/ravo.bash";
+  const std::vector<Case> cases = {
+      {"lock file",
+       home() + "/.ravo.json.lock",
+       {"set", "y", "/tmp"},
+       {},
+       false,
+       0,
+       "Set location 'y' to '/tmp'.\n",
+       ""},
+      {"command file",
+       fixed + "/cmd",
+       {"go", "x"},
+       {{"RAVO_COMMAND_FILE", fixed + "/cmd"}},
+       false,
+       1,
+       "",
+       "ERROR: Failed to write to '" + fixed + "/cmd'!\n"},
+      {"completion script",
+       script,
+       {"shell-complete", "--shell", "bash"},
+       {},
+       false,
+       101,
+       "Generating completion script: '" + script + "'\n",
+       "ERROR: Could not generate completion script!: " + k_emlink + "\n"},
+      {"store rewritten in place",
+       ravo_json_path(),
+       {"set", "y", "/tmp"},
+       {},
+       true,
+       101,
+       "Set location 'y' to '/tmp'.\n",
+       "Could not write to Ravo store!: " + k_emlink + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove_all(home(), ignored);
+    fs::remove_all(root() + "/outside", ignored);
+    fs::remove_all(fixed, ignored);
+    ASSERT_TRUE(make_dir(dest));
+    ASSERT_TRUE(make_dir(home() + "/.local/share/ravo"));
+    ASSERT_TRUE(make_dir(fixed));
+    ASSERT_TRUE(write_ravo_json(store_with_x));
+    // The user's file is a valid store, so that only the write can go wrong.
+    ASSERT_TRUE(write_file(victim, store_with_x));
+    for (const std::string& dir : {root(), work(), dest, root() + "/outside"}) {
+      ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    }
+    ASSERT_EQ(::chown(victim.c_str(), k_user, k_user), 0);
+    ASSERT_EQ(::chmod(victim.c_str(), 0666), 0);
+    for (const std::string& dir :
+         {home(), home() + "/.local", home() + "/.local/share", home() + "/.local/share/ravo"}) {
+      ASSERT_EQ(::chown(dir.c_str(), k_user, k_user), 0);
+      ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    }
+    ASSERT_EQ(::chown(fixed.c_str(), k_other, k_other), 0);
+    ASSERT_EQ(::chmod(fixed.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(ravo_json_path().c_str(), k_user, k_user), 0);
+
+    ::unlink(c.place.c_str());
+    const RunResult made = run_as(k_other, "/bin/ln", {victim, c.place});
+    ASSERT_EQ(made.status, 0) << made.err;
+    if (c.closed_home) {
+      ASSERT_EQ(::chmod(home().c_str(), 0555), 0);
+    }
+
+    Fixture fixture{.env = c.env};
+    fixture.wrapper = as_user(k_user);
+    expect_run(c.args, fixture, {.out = c.out, .err = c.err, .status = c.status});
+    EXPECT_EQ(read_file(victim), store_with_x);
+    ASSERT_EQ(::chmod(home().c_str(), 0755), 0);
   }
 }
 
