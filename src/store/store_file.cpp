@@ -42,9 +42,9 @@ std::expected<std::string, IoError> read_link(const std::string& path) {
   }
 }
 
-// Whether a symbolic link with status `info` may be followed to the store: the user's own links
-// and root's are, while a link that someone else planted in a home they can write to is not.
-bool is_trusted_link(const struct stat& info) {
+// Whether a symbolic link or store file with status `info` may be followed or read: the user's
+// own and root's are, while one that someone else planted in a home they can write to is not.
+bool is_trusted(const struct stat& info) {
   return info.st_uid == ::geteuid() || info.st_uid == 0;
 }
 
@@ -52,7 +52,8 @@ bool is_trusted_link(const struct stat& info) {
 // realpath this also works for a dangling link, whose target the save then creates, and it
 // leaves the directories on the way alone, since a rename only needs the last component. Only
 // "does not exist" means that nothing is there; any other failure to examine a name, and a link
-// that is not trusted, is an error (ELOOP for the link, as for one that cannot be followed).
+// that is not trusted, is an error (ELOOP for the link, as for one that cannot be followed), and
+// so is a file there that is not trusted (EPERM). A directory is never read or written.
 std::expected<StorePath, IoError> resolve_store_path(const std::string& path) {
   std::string current = path;
   for (int hops = 0;; ++hops) {
@@ -64,9 +65,12 @@ std::expected<StorePath, IoError> resolve_store_path(const std::string& path) {
       return os_error(errno);
     }
     if (!S_ISLNK(info.st_mode)) {
+      if (!S_ISDIR(info.st_mode) && !is_trusted(info)) {
+        return os_error(EPERM);
+      }
       return StorePath{.path = std::move(current), .info = info};
     }
-    if (hops == k_max_link_hops || !is_trusted_link(info)) {
+    if (hops == k_max_link_hops || !is_trusted(info)) {
       return os_error(ELOOP);
     }
     std::expected<std::string, IoError> target = read_link(current);

@@ -35,6 +35,7 @@ std::string os_error(int code, std::string_view kind, std::string_view message) 
 
 const std::string k_eloop = os_error(40, "FilesystemLoop", "Too many levels of symbolic links");
 const std::string k_emlink = os_error(31, "TooManyLinks", "Too many links");
+const std::string k_eperm = os_error(1, "PermissionDenied", "Operation not permitted");
 
 class PlantedLinkTest : public RavoTest {
  protected:
@@ -410,6 +411,102 @@ TEST_F(PlantedLinkTest, HardLinksAreNeverWrittenThrough) {
     expect_run(c.args, fixture, {.out = c.out, .err = c.err, .status = c.status});
     EXPECT_EQ(read_file(victim), store_with_x);
     ASSERT_EQ(::chmod(home().c_str(), 0755), 0);
+  }
+}
+
+// A store file that another user put in a home they may write to is neither read nor offered
+// to completion, just as their link there is not followed; one that root made is read. Root in
+// a home of its own that others may write to stops the same way.
+TEST_F(PlantedLinkTest, StoreOfAnotherUserIsNeverRead) {
+  const std::string theirs = work() + "/theirs";
+  const std::string their_store =
+      R"({"locations":{"x":")" + theirs + R"("},"mark":null,"stack":[]})";
+  const std::string refused = "ERROR: Can't read from Ravo store!: " + k_eperm + "\n";
+  const Environment names = {{"RAVO_COMPLETE_LOCATIONS", "1"}};
+  struct Case {
+    std::string name;
+    uid_t home_owner;
+    uid_t planter;
+    uid_t runner;
+    std::vector<std::string> args;
+    Environment env;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"the user's home, another user's store",
+       k_user,
+       k_other,
+       k_user,
+       {"go", "x"},
+       {},
+       101,
+       "",
+       refused},
+      {"the user's home, another user's store, completion",
+       k_user,
+       k_other,
+       k_user,
+       {},
+       names,
+       0,
+       "",
+       ""},
+      {"root's home, another user's store",
+       k_root,
+       k_other,
+       k_root,
+       {"go", "x"},
+       {},
+       101,
+       "",
+       refused},
+      {"the user's home, root's store",
+       k_user,
+       k_root,
+       k_user,
+       {"go", "x"},
+       {},
+       0,
+       "Moving to '" + theirs + "'.\n",
+       ""},
+      {"the user's home, root's store, completion",
+       k_user,
+       k_root,
+       k_user,
+       {},
+       names,
+       0,
+       "x\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove_all(home(), ignored);
+    ASSERT_TRUE(make_dir(home()));
+    ASSERT_TRUE(make_dir(theirs));
+    for (const std::string& dir : {root(), work(), theirs}) {
+      ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    }
+    ASSERT_EQ(::chown(home().c_str(), c.home_owner, c.home_owner), 0);
+    ASSERT_EQ(::chmod(home().c_str(), 0777), 0);
+    ASSERT_TRUE(write_ravo_json(their_store));
+    ASSERT_EQ(::chown(ravo_json_path().c_str(), c.planter, c.planter), 0);
+    ASSERT_EQ(::chmod(ravo_json_path().c_str(), 0666), 0);
+
+    Fixture fixture{.env = c.env};
+    if (c.runner != k_root) {
+      fixture.wrapper = as_user(c.runner);
+    }
+    // Only the root-made store moves the shell; nothing rewrites the store.
+    expect_run(c.args, fixture,
+               {.out = c.out,
+                .err = c.err,
+                .status = c.status,
+                .store = their_store,
+                .command_file = c.out.starts_with("Moving") ? FileState() : FileState::absent()});
   }
 }
 

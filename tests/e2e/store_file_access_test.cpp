@@ -123,17 +123,18 @@ TEST_F(StoreFileE2eTest, LinkThatLeadsNowhereCannotBeSaved) {
 }
 
 TEST_F(StoreFileE2eTest, SavedStoreKeepsItsModeAndOwner) {
+  // Run as root, whose store may belong to any group (a store of another user's is not read).
   for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}}) {
     SCOPED_TRACE(mode);
     ASSERT_TRUE(write_ravo_json(k_new_store));
     ASSERT_EQ(::chmod(ravo_json_path().c_str(), mode), 0);
-    ASSERT_EQ(::chown(ravo_json_path().c_str(), k_nobody_uid, k_nobody_uid), 0);
+    ASSERT_EQ(::chown(ravo_json_path().c_str(), 0, k_nobody_uid), 0);
     expect_run({"set", "x", "/tmp"}, {},
                {.status = 0, .store = R"({"locations":{"x":"/tmp"},"mark":null,"stack":[]})"});
     const struct stat info = status_of(ravo_json_path());
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, mode);
-    EXPECT_EQ(info.st_uid, k_nobody_uid);
+    EXPECT_EQ(info.st_uid, 0u);
     EXPECT_EQ(info.st_gid, k_nobody_uid);
   }
 }
