@@ -3,6 +3,7 @@
 
 #include "cli/grammar.hpp"
 #include "completion/completion.hpp"
+#include "completion/shells.hpp"
 #include "report/fatal.hpp"
 #include "util/home.hpp"
 #include "util/io_error.hpp"
@@ -39,6 +40,40 @@ std::string own_binary() {
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+// The characters that `shell` still acts on inside double quotes: expansions, escapes, the
+// closing quote, and history expansion in an interactive bash or zsh.
+std::u32string_view unprotected_in_double_quotes(Shell shell) {
+  switch (shell) {
+    case Shell::bash:
+    case Shell::sh:
+    case Shell::zsh:
+      return U"$`\"\\!";
+    case Shell::fish:
+      return U"$\"\\";
+    case Shell::elvish:
+      return U"\"\\";
+    case Shell::powershell:
+      // PowerShell also ends a string at the typographic double quotes.
+      return U"$`\"\u201C\u201D\u201E";
+  }
+  return U"";
+}
+
+// Whether `path` inside double quotes is read by `shell` as it is. When it is not, the line that
+// loads the script shows it in the shell's own single quotes instead, so that pasting the line
+// runs nothing that a directory's name holds.
+bool double_quotes_keep(Shell shell, std::string_view path) {
+  const std::u32string_view unprotected = unprotected_in_double_quotes(shell);
+  for (std::size_t i = 0; i < path.size();) {
+    const Utf8Step step = decode_utf8(path.substr(i));
+    if (step.code_point && unprotected.find(*step.code_point) != std::u32string_view::npos) {
+      return false;
+    }
+    i += step.length;
+  }
+  return true;
 }
 
 Shell choose_shell(const Matches& matches, std::uint8_t debug) {
@@ -111,7 +146,11 @@ void handle_shell_complete_cmd(const Matches& matches, std::uint8_t debug) {
   }
   out("To use it, 'source' the file in your current session, or from your shell initialization "
       "script:\n\n");
-  out(fill("   source \"{}\"\n\n", {plain_out(*written)}));
+  if (double_quotes_keep(shell, *written)) {
+    out(fill("   source \"{}\"\n\n", {plain_out(*written)}));
+  } else {
+    out(fill("   source {}\n\n", {plain_out(shell_quoted(shell_info(shell).quoting, *written))}));
+  }
 }
 
 }  // namespace ravo

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <sys/stat.h>
@@ -18,12 +19,18 @@ constexpr std::string_view k_no_shell =
     "Could not determine shell from environment! Use the '--shell' option to specify a shell "
     "name.\n";
 
-// Everything the command prints on success for a script written to `path`.
-std::string announced(const std::string& path) {
+// Everything the command prints on success for a script written to `path`, which the line that
+// loads it shows as `word`.
+std::string announced(const std::string& path, const std::string& word) {
   return "Generating completion script: '" + path +
          "'\nTo use it, 'source' the file in your current session, or from your shell "
-         "initialization script:\n\n   source \"" +
-         path + "\"\n\n";
+         "initialization script:\n\n   source " +
+         word + "\n\n";
+}
+
+// The same with the path in double quotes, as the line shows every ordinary path.
+std::string announced(const std::string& path) {
+  return announced(path, "\"" + path + "\"");
 }
 
 // The first line of each shell's script, which tells the scripts apart.
@@ -168,6 +175,47 @@ TEST_F(ShellCompleteTest, DirOptionIsUsedAsTyped) {
   }
   // The default directory is neither used nor created.
   EXPECT_FALSE(exists(home() + "/.local/share/ravo"));
+}
+
+// The line to paste shows the path in double quotes while they keep all of it, and otherwise in
+// the shell's own single quotes: a directory's name must not run anything when it is pasted.
+TEST_F(ShellCompleteTest, AdviceQuotesWhatDoubleQuotesWouldExpand) {
+  struct Case {
+    std::string dir;
+    // How the line shows the script's path, per shell.
+    std::string bash, zsh, fish, elvish, powershell;
+  };
+  const std::vector<Case> cases = {
+      {"$(touch pwned)", "'$(touch pwned)/ravo.bash'", "'$(touch pwned)/_ravo'",
+       "'$(touch pwned)/ravo.fish'", "\"$(touch pwned)/ravo.elv\"", "'$(touch pwned)/_ravo.ps1'"},
+      {"`touch pwned`", "'`touch pwned`/ravo.bash'", "'`touch pwned`/_ravo'",
+       "\"`touch pwned`/ravo.fish\"", "\"`touch pwned`/ravo.elv\"", "'`touch pwned`/_ravo.ps1'"},
+      {"say \"hi\"", "'say \"hi\"/ravo.bash'", "'say \"hi\"/_ravo'", "'say \"hi\"/ravo.fish'",
+       "'say \"hi\"/ravo.elv'", "'say \"hi\"/_ravo.ps1'"},
+      {"back\\slash", "'back\\slash/ravo.bash'", "'back\\slash/_ravo'", "'back\\\\slash/ravo.fish'",
+       "'back\\slash/ravo.elv'", "\"back\\slash/_ravo.ps1\""},
+      {"wow!", "'wow!/ravo.bash'", "'wow!/_ravo'", "\"wow!/ravo.fish\"", "\"wow!/ravo.elv\"",
+       "\"wow!/_ravo.ps1\""},
+      {"it's $HOME", "'it'\\''s $HOME/ravo.bash'", "'it'\\''s $HOME/_ravo'",
+       "'it\\'s $HOME/ravo.fish'", "\"it's $HOME/ravo.elv\"", "'it''s $HOME/_ravo.ps1'"},
+      {"\u201Cquoted\u201D", "\"\u201Cquoted\u201D/ravo.bash\"", "\"\u201Cquoted\u201D/_ravo\"",
+       "\"\u201Cquoted\u201D/ravo.fish\"", "\"\u201Cquoted\u201D/ravo.elv\"",
+       "'\u201Cquoted\u201D/_ravo.ps1'"},
+      {"it's mine", "\"it's mine/ravo.bash\"", "\"it's mine/_ravo\"", "\"it's mine/ravo.fish\"",
+       "\"it's mine/ravo.elv\"", "\"it's mine/_ravo.ps1\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    ASSERT_TRUE(make_dir(c.dir));
+    for (const auto& [shell, file, word] :
+         {std::tuple{"bash", "ravo.bash", c.bash}, std::tuple{"zsh", "_ravo", c.zsh},
+          std::tuple{"fish", "ravo.fish", c.fish}, std::tuple{"elvish", "ravo.elv", c.elvish},
+          std::tuple{"powershell", "_ravo.ps1", c.powershell}}) {
+      SCOPED_TRACE(shell);
+      expect_run({"shell-complete", "--shell", shell, "--dir", c.dir}, {},
+                 {.out = announced(c.dir + "/" + file, word), .err = "", .status = 0});
+    }
+  }
 }
 
 TEST_F(ShellCompleteTest, DirOptionThatIsNotADirectoryEndsWithStatusOne) {
