@@ -52,7 +52,7 @@ std::string version_of(const std::string& first_line) {
 // Marks every code point that `file` (a property file: "0300..036F ; Grapheme_Extend # ...")
 // gives `property` with `mark`. Returns the file's version, or empty when it cannot be read.
 std::string mark_property(const std::string& file, std::string_view property,
-                          std::vector<std::uint8_t>& classes, Class mark) {
+                          std::vector<std::uint8_t>& classes, std::uint8_t mark) {
   std::ifstream in(file);
   std::string line;
   std::string version;
@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
   // Every code point that UnicodeData.txt does not list is unassigned (Cn), noncharacters
   // included; a "<..., First>" line and the "<..., Last>" line after it give a whole range.
   std::vector<std::uint8_t> classes(k_code_points, invisible);
+  // The format characters (Cf) and the line and paragraph separators (Zl, Zp), which show as
+  // nothing or break a line.
+  std::vector<std::uint8_t> formats(k_code_points, 0);
   std::ifstream data(dir + "/UnicodeData.txt");
   if (!data) {
     std::cerr << "ravo_char_class_table: cannot read " << dir << "/UnicodeData.txt\n";
@@ -118,6 +121,7 @@ int main(int argc, char** argv) {
                         (category == "Zs" && cp != 0x20);
     for (std::uint32_t c = from; c <= cp; ++c) {
       classes[c] = hidden ? invisible : printable;
+      formats[c] = category == "Cf" || category == "Zl" || category == "Zp" ? 1 : 0;
     }
     if (category == "Cc") {
       classes[cp] = control;
@@ -130,6 +134,18 @@ int main(int argc, char** argv) {
   // Combining marks and the like attach to the character before them.
   const std::string derived_version =
       mark_property(dir + "/DerivedCoreProperties.txt", "Grapheme_Extend", classes, invisible);
+  // A format character or separator that a terminal would show as nothing lets one name pass
+  // for another, or hides what stands after it: shown escaped like a control. The joiners
+  // (U+200C, U+200D) shape the letters and emoji they stand between, and the prepended
+  // concatenation marks (such as U+0600) show as signs: they stay as they are.
+  mark_property(dir + "/PropList.txt", "Prepended_Concatenation_Mark", formats, 0);
+  formats[0x200C] = 0;
+  formats[0x200D] = 0;
+  for (std::uint32_t cp = 0; cp < k_code_points; ++cp) {
+    if (formats[cp] != 0) {
+      classes[cp] = control;
+    }
+  }
   // The bidirectional controls reorder the text around them on a terminal.
   const std::string prop_version =
       mark_property(dir + "/PropList.txt", "Bidi_Control", classes, control);

@@ -4,11 +4,13 @@
 #include "report/fatal.hpp"
 #include "store/json_error.hpp"
 #include "store/store_json.hpp"
+#include "util/char_class.hpp"
 #include "util/large_allocator.hpp"
 #include "util/output.hpp"
 #include "util/text.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +29,46 @@ std::string position_field(std::size_t number) {
     digits.insert(0, k_position_width - digits.size(), ' ');
   }
   return digits;
+}
+
+// The four hexadecimal digits of a \u escape.
+void append_json_escape(std::string& out, std::uint32_t unit) {
+  static constexpr std::string_view k_hex = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    out.push_back(k_hex[(unit >> shift) & 0xF]);
+  }
+}
+
+// `json` for a terminal: each character that plain text escapes there written as a \u escape
+// (a surrogate pair above U+FFFF), which a JSON reader takes for the same character. Outside
+// the strings a JSON text is plain ASCII, so only string contents change, and the value stays
+// the same.
+std::string escaped_for_terminal(std::string_view json) {
+  const auto is_plain = [](char c) { return static_cast<unsigned char>(c) < 0x7F; };
+  std::string escaped;
+  escaped.reserve(json.size());
+  for (std::size_t i = 0; i < json.size();) {
+    if (is_plain(json[i])) {
+      escaped.push_back(json[i]);
+      ++i;
+      continue;
+    }
+    const Utf8Step step = decode_utf8(json.substr(i));
+    if (step.code_point && is_terminal_control(*step.code_point)) {
+      const auto cp = static_cast<std::uint32_t>(*step.code_point);
+      if (cp > 0xFFFF) {
+        append_json_escape(escaped, 0xD800 + ((cp - 0x10000) >> 10));
+        append_json_escape(escaped, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+      } else {
+        append_json_escape(escaped, cp);
+      }
+    } else {
+      escaped.append(json.substr(i, step.length));
+    }
+    i += step.length;
+  }
+  return escaped;
 }
 
 }  // namespace
@@ -97,7 +139,13 @@ void handle_list_cmd(const Matches& matches, const RavoStore& store, std::uint8_
     write_listing(store, out, out_display());
     return;
   }
-  out(value_or_die(format_store_pretty(store), "ERROR: Cannot format store as JSON!"));
+  const std::string json =
+      value_or_die(format_store_pretty(store), "ERROR: Cannot format store as JSON!");
+  if (out_display() == Display::terminal) {
+    out(escaped_for_terminal(json));
+  } else {
+    out(json);
+  }
   out("\n");
 }
 

@@ -33,7 +33,8 @@ std::optional<std::string> location_name_lines(std::string_view store_text) {
   std::vector<std::string_view> names;
   for (const auto& [name, path] : store->locations) {
     // A line feed would split the name; any control character or bidirectional control would
-    // reach the terminal raw in a completion menu.
+    // reach the terminal raw in a completion menu, and a hidden format character would make the
+    // name look like another.
     if (!name.empty() && !has_terminal_control(name)) {
       names.push_back(name);
     }

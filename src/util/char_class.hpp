@@ -10,12 +10,16 @@ namespace ravo {
 enum class CharClass : std::uint8_t {
   /// A visible character or the space itself: shown as it is.
   printable = 0,
-  /// Not printable, but inert on a terminal: a format character, a separator other than the
-  /// space, a surrogate, a private-use or unassigned code point (noncharacters included), or one
-  /// with Grapheme_Extend, which would attach itself to what stands before it.
+  /// Not printable, but shown as it is on a terminal: a space other than the space itself, a
+  /// surrogate, a private-use or unassigned code point (noncharacters included), one with
+  /// Grapheme_Extend, which attaches itself to what stands before it, the joiners U+200C and
+  /// U+200D, which shape the letters and emoji around them, and the prepended concatenation
+  /// marks (such as U+0600), which show as signs.
   invisible = 1,
-  /// A control character (C0, DEL, C1) or a bidirectional control: a terminal acts on it, or
-  /// reorders the text around it.
+  /// A control character (C0, DEL, C1) or a bidirectional control, which a terminal acts on or
+  /// which reorders the text around it; or any other format character or a line or paragraph
+  /// separator (U+200B, U+FEFF, the tags, U+2028, U+2029...), which shows as nothing and so lets
+  /// one name pass for another or hides what follows it.
   control = 2,
 };
 
@@ -28,8 +32,8 @@ inline bool is_non_printable(char32_t code_point) {
   return char_class(code_point) != CharClass::printable;
 }
 
-/// True for the control characters and bidirectional controls that plain text escapes on a
-/// terminal and that completion leaves out.
+/// True for the controls and hidden format characters (CharClass::control) that plain text
+/// escapes on a terminal and that completion leaves out.
 inline bool is_terminal_control(char32_t code_point) {
   return char_class(code_point) == CharClass::control;
 }

@@ -41,19 +41,21 @@ void append_utf8(std::string& out, char32_t code_point);
 std::string plain(std::string_view bytes);
 
 /// Where plain text goes: a file or pipe gets the bytes as they are, a terminal gets its control
-/// characters escaped.
+/// characters and hidden format characters escaped.
 enum class Display { verbatim, terminal };
 
-/// `bytes` as plain text for `display`: as plain(), and for a terminal each control character
-/// (C0, DEL, C1) and bidirectional control written as \u{hex}, as the quoted form writes it, so
-/// that the terminal shows it instead of acting on it.
+/// `bytes` as plain text for `display`: as plain(), and for a terminal each character of
+/// CharClass::control (C0, DEL, C1, bidirectional controls, hidden format characters) written as
+/// \u{hex}, as the quoted form writes it, so that the terminal shows it instead of acting on it
+/// or showing nothing.
 std::string plain(std::string_view bytes, Display display);
 
-/// True when `bytes` are valid UTF-8 without control characters or bidirectional controls, so
-/// that plain() for a terminal would give them back unchanged.
+/// True when `bytes` are valid UTF-8 without a character of CharClass::control, so that plain()
+/// for a terminal would give them back unchanged.
 bool is_terminal_safe(std::string_view bytes);
 
-/// True when `bytes` hold a control character (C0, DEL, C1) or a bidirectional control.
+/// True when `bytes` hold a character of CharClass::control (a control character, a
+/// bidirectional control or a hidden format character).
 bool has_terminal_control(std::string_view bytes);
 
 /// `bytes` in quoted form: double quotes around; `"` and `\` escaped with a backslash; tab,

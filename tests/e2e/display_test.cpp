@@ -117,8 +117,13 @@ TEST_F(DisplayTest, TerminalGetsControlCharactersEscapedAndPipesGetTheBytes) {
       {"C1 control sequence introducer", "k\u009B31m", "k\\u{9b}31m"},
       {"right-to-left override", "r\u202Etxt.exe", "r\\u{202e}txt.exe"},
       {"line feed and carriage return", "n\nfake\rline", "n\\u{a}fake\\u{d}line"},
-      // Not printable, but inert on a terminal: shown as it is.
-      {"combining mark and zero width space", "e\u0301\u200B", "e\u0301\u200B"},
+      // Invisible: a name that shows like another, or hides what follows.
+      {"zero width space and byte order mark", "z\u200B\uFEFF", "z\\u{200b}\\u{feff}"},
+      {"tag characters", "g\U000E0041\U000E007F", "g\\u{e0041}\\u{e007f}"},
+      {"line and paragraph separators", "p\u2028\u2029", "p\\u{2028}\\u{2029}"},
+      {"soft hyphen and word joiner", "h\u00AD\u2060", "h\\u{ad}\\u{2060}"},
+      // Not printable, but they shape what they stand by: shown as they are.
+      {"combining mark and the joiners", "e\u0301\u200D\u200C", "e\u0301\u200D\u200C"},
   };
   const std::string name = "x\u2067";  // a name holding a bidirectional control, too
   const std::string name_escaped = "x\\u{2067}";
@@ -159,6 +164,29 @@ TEST_F(DisplayTest, TerminalGetsControlCharactersEscapedAndPipesGetTheBytes) {
     // The command file is for the shell, not for people: the same bytes either way.
     EXPECT_EQ(command_files[0], command_files[1]);
     EXPECT_NE(command_files[0], "(none)");
+  }
+}
+
+// On a terminal the JSON listing writes what plain text escapes as \u escapes, which a JSON
+// reader takes for the same characters; a pipe gets the characters themselves.
+TEST_F(DisplayTest, JsonOnATerminalEscapesWhatATerminalWouldActOnOrHide) {
+  const std::string store =
+      R"({"locations":{"rlo\u202etxt":"/p\u200bq","tag\udb40\udc41":"/del\u007f"},)"
+      R"("mark":"/bom\ufeff/ls\u2028","stack":["/e\u0301\u200d\u00e9"]})";
+  // The reader keeps the members in the order of the file, which the listing follows.
+  const std::string raw =
+      "{\n  \"locations\": {\n    \"rlo\u202Etxt\": \"/p\u200Bq\",\n    \"tag\U000E0041\": "
+      "\"/del\x7f\"\n  },\n  \"mark\": \"/bom\uFEFF/ls\u2028\",\n  \"stack\": [\n    "
+      "\"/e\u0301\u200D\u00E9\"\n  ]\n}\n";
+  const std::string escaped =
+      "{\n  \"locations\": {\n    \"rlo\\u202etxt\": \"/p\\u200bq\",\n    "
+      "\"tag\\udb40\\udc41\": \"/del\\u007f\"\n  },\n  \"mark\": "
+      "\"/bom\\ufeff/ls\\u2028\",\n  \"stack\": [\n    \"/e\u0301\u200D\u00E9\"\n  ]\n}\n";
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "on a terminal" : "on a pipe");
+    options().stdout_tty = terminal;
+    expect_run({"list", "--json"}, {.store = store},
+               {.out = terminal ? escaped : raw, .err = "", .status = 0});
   }
 }
 

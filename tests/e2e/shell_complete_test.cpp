@@ -314,6 +314,14 @@ TEST_F(LocationNamesTest, PrintsTheStoredNamesSortedOnePerLine) {
   EXPECT_EQ(run("--no-such-flag", "go").out, r.out);
 }
 
+TEST_F(LocationNamesTest, LeavesOutNamesThatAMenuWouldShowWrong) {
+  ASSERT_TRUE(write_ravo_json(
+      R"({"locations":{"rlo\u202etxt":"/r","zwsp\u200b":"/z","bom\ufeff":"/b",)"
+      R"("tag\udb40\udc41":"/t","ls\u2028":"/l","e\u0301\u200d":"/e","plain":"/p"},)"
+      R"("mark":null,"stack":[]})"));
+  expect_run({}, {}, {.out = "e\u0301\u200D\nplain\n", .err = "", .status = 0});
+}
+
 TEST_F(LocationNamesTest, LeavesEveryFileAsItWas) {
   const std::string store = R"({"locations":{"proj":"/p"},"mark":null,"stack":[]})";
   ASSERT_TRUE(write_ravo_json(store));

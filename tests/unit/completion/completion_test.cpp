@@ -302,12 +302,13 @@ TEST(LocationNameLines, SortedOneLineNamesOnly) {
   EXPECT_EQ(location_name_lines(R"({"locations":{"two\nlines":"/t","":"/e","x'y":"/x"},)"
                                 R"("mark":null,"stack":[]})"),
             "x'y\n");
-  // Names that would put control characters or bidirectional controls into a completion menu
-  // are left out; other characters that are not printable stay.
+  // Names that would put control characters, bidirectional controls or characters that show as
+  // nothing into a completion menu are left out; other characters that are not printable stay.
   EXPECT_EQ(location_name_lines(R"({"locations":{"esc\u001b]0;t\u0007":"/1","c1\u009b2J":"/2",)"
                                 R"("rlo\u202etxt":"/3","lri\u2066":"/4","del\u007f":"/5",)"
-                                R"("tab\t":"/6","e\u0301\u200b":"/7"},"mark":null,"stack":[]})"),
-            "e\u0301\u200b\n");
+                                R"("tab\t":"/6","e\u0301\u200d":"/7","zw\u200b":"/8",)"
+                                R"("bom\ufeff":"/9"},"mark":null,"stack":[]})"),
+            "e\u0301\u200d\n");
   EXPECT_EQ(location_name_lines(R"({"locations":{},"mark":null,"stack":[]})"), "");
   EXPECT_EQ(location_name_lines("not json"), std::nullopt);
   EXPECT_EQ(location_name_lines(""), std::nullopt);

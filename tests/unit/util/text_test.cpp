@@ -47,9 +47,11 @@ TEST(PlainForTerminalTest, ControlsAreEscapedAndNothingElse) {
       {"C1 CSI (U+009B) and NEL (U+0085)", "x\u009b2Jy\u0085", "x\\u{9b}2Jy\\u{85}"},
       {"bidirectional controls", "a\u202Eb\u2066c\u2069\u200F\u061C",
        "a\\u{202e}b\\u{2066}c\\u{2069}\\u{200f}\\u{61c}"},
-      // Not printable, but nothing a terminal acts on: left for the name's owner to see as typed.
-      {"other non-printable", "e\u0301\u200B\u00A0\u200D\uFE0F\uE000",
-       "e\u0301\u200B\u00A0\u200D\uFE0F\uE000"},
+      {"hidden format characters and separators", "z\u200Bb\uFEFF\U000E0041\u2028\u2029\u00AD",
+       "z\\u{200b}b\\u{feff}\\u{e0041}\\u{2028}\\u{2029}\\u{ad}"},
+      // Not printable, but shown on a terminal: left for the name's owner to see as typed.
+      {"other non-printable", "e\u0301\u00A0\u200D\u200C\uFE0F\uE000\u0600",
+       "e\u0301\u00A0\u200D\u200C\uFE0F\uE000\u0600"},
       {"printable non-ASCII", "caf\u00E9 \u65E5\u672C \U0001F680",
        "caf\u00E9 \u65E5\u672C \U0001F680"},
       {"invalid bytes", "a\xFF\x1b\xC3", "a\uFFFD\\u{1b}\uFFFD"},
