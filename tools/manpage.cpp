@@ -77,10 +77,15 @@ A script that
 writes names the binary that wrote it.
 .SH "NAMES AND PATHS ON A TERMINAL"
 When standard output or standard error is a terminal, the names and paths shown on it have their
-control characters (C0, DEL and C1) and bidirectional controls written as
+control characters (C0, DEL and C1), bidirectional controls and the format characters that
+show as nothing (such as U+200B, U+FEFF, the tags and U+2028) written as
 .BI \eu{ hex }
-escapes, so that a directory's name cannot move the cursor, set the window title or reorder the
-line.
+escapes, so that a directory's name cannot move the cursor, set the window title, reorder the
+line or pass for another;
+.B list \-\-json
+writes them as JSON
+.B \eu
+escapes, which stand for the same characters.
 Output to a pipe or a file holds names and paths exactly as they are.
 Completion offers no name that holds such a character.
 .SH FILES
