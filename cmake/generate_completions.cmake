@@ -1,11 +1,12 @@
 # Install step for the completion scripts (run from cmake_install.cmake): writes them with the
 # build's ravo_shell_files, naming the binary by the absolute path it gets in this install, so
 # that name completion works whether or not the install's bin directory is on PATH, and puts
-# each where the shell table says. Set beforehand: RAVO_SHELL_FILES, RAVO_COMPLETION_STAGE_DIR,
-# RAVO_INSTALL_BINDIR, RAVO_INSTALL_DATADIR. Sets RAVO_COMPLETION_DIR_<shell> to the absolute
-# directory of each shell's script, for the wrappers installed after it.
-foreach(required RAVO_SHELL_FILES RAVO_COMPLETION_STAGE_DIR RAVO_INSTALL_BINDIR
-    RAVO_INSTALL_DATADIR)
+# each where the shell table says. Set beforehand: RAVO_INSTALL_PROGRAM, RAVO_SHELL_FILES,
+# RAVO_COMPLETION_STAGE_DIR, RAVO_INSTALL_BINDIR, RAVO_INSTALL_DATADIR. Sets
+# RAVO_COMPLETION_DIR_<shell> to the absolute directory of each shell's script, for the wrappers
+# installed after it.
+foreach(required RAVO_INSTALL_PROGRAM RAVO_SHELL_FILES RAVO_COMPLETION_STAGE_DIR
+    RAVO_INSTALL_BINDIR RAVO_INSTALL_DATADIR)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "generate_completions.cmake needs ${required}")
   endif()
@@ -58,8 +59,7 @@ foreach(row IN LISTS rows)
   if(CMAKE_INSTALL_PREFIX STREQUAL "/usr" AND NOT system_dir STREQUAL "-")
     set(dir "${system_dir}")
   endif()
-  file(INSTALL "${stage}/${script}" DESTINATION "${datadir}/${dir}" TYPE FILE
-    RENAME "${installed_name}")
+  ravo_install_file("${stage}/${script}" "${datadir}/${dir}" "${installed_name}" 644)
   set(RAVO_COMPLETION_DIR_${shell} "${datadir}/${dir}")
 endforeach()
 file(REMOVE_RECURSE "${stage}")

@@ -2,8 +2,9 @@
 # of the installed binary and data directory, which only the install step knows, then installs
 # the results into share/ravo as init.EXT, one for each shell of the shell table (shell/ravo.EXT:
 # init.bash, init.zsh, init.fish, init.elv, init.ps1 and init.sh for POSIX sh). Set beforehand:
-# RAVO_SHELL_FILES, RAVO_WRAPPER_SOURCE_DIR, RAVO_WRAPPER_STAGE_DIR, RAVO_INSTALL_BINDIR,
-# RAVO_INSTALL_DATADIR, RAVO_COMPLETION_DIR_zsh (from cmake/generate_completions.cmake).
+# RAVO_INSTALL_PROGRAM, RAVO_SHELL_FILES, RAVO_WRAPPER_SOURCE_DIR, RAVO_WRAPPER_STAGE_DIR,
+# RAVO_INSTALL_BINDIR, RAVO_INSTALL_DATADIR, RAVO_COMPLETION_DIR_zsh (from
+# cmake/generate_completions.cmake).
 #
 # share/ravo is also where `ravo shell-complete` writes its scripts by default, as ravo.bash,
 # _ravo, ravo.fish, ravo.elv and _ravo.ps1; it never writes a name that starts with "init.", in
@@ -38,26 +39,25 @@ execute_process(
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "ravo_shell_files could not fill in the shell functions:\n${errors}")
 endif()
-file(GLOB staged "${stage_dir}/init.*")
-file(INSTALL DESTINATION "${datadir}/ravo" TYPE FILE FILES ${staged})
+file(GLOB staged RELATIVE "${stage_dir}" "${stage_dir}/init.*")
+foreach(name IN LISTS staged)
+  ravo_install_file("${stage_dir}/${name}" "${datadir}/ravo" "${name}" 644)
+endforeach()
 # fish also autoloads the function from its vendor directory on the first call of `ravo`, so
 # that fish needs no start-up line: fish looks in share/fish/vendor_functions.d under its own
 # prefix, under XDG_DATA_HOME (~/.local/share) and under each directory of XDG_DATA_DIRS.
-file(INSTALL "${stage_dir}/init.fish" DESTINATION "${datadir}/fish/vendor_functions.d"
-  TYPE FILE RENAME ravo.fish)
+ravo_install_file("${stage_dir}/init.fish" "${datadir}/fish/vendor_functions.d" ravo.fish 644)
 file(REMOVE_RECURSE "${stage_dir}")
 
 # Wrappers that earlier installs put at share/ravo/ravo.EXT, where shell-complete writes too,
 # are removed, so that a start-up line still naming one fails loudly instead of loading an old
-# wrapper or, once shell-complete has replaced it, a completion script that moves nothing. A
-# file there that is not such a wrapper (a completion script) is left alone.
-foreach(extension IN ITEMS bash zsh fish elv ps1)
-  set(old "$ENV{DESTDIR}${datadir}/ravo/ravo.${extension}")
-  if(EXISTS "${old}" AND NOT IS_DIRECTORY "${old}" AND NOT IS_SYMLINK "${old}")
-    file(STRINGS "${old}" first_line LIMIT_COUNT 1)
-    if(first_line MATCHES "^# ravo for [A-Za-z]+: the `ravo` command runs the ravo binary")
-      message(STATUS "Removing the old shell function ${old}: load init.${extension} instead")
-      file(REMOVE "${old}")
-    endif()
-  endif()
-endforeach()
+# wrapper or, once shell-complete has replaced it, a completion script that moves nothing. What
+# is there and is not such a wrapper (a completion script, anything but a regular file) is left
+# alone; ravo_shell_files reads only regular files, so a pipe there cannot stall the install.
+execute_process(
+  COMMAND "${RAVO_SHELL_FILES}" remove-old-functions "$ENV{DESTDIR}${datadir}/ravo"
+  RESULT_VARIABLE result
+  ERROR_VARIABLE errors)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "ravo_shell_files could not remove the old shell functions:\n${errors}")
+endif()

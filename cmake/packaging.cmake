@@ -23,16 +23,26 @@ add_custom_command(
   VERBATIM)
 add_custom_target(ravo_man ALL DEPENDS "${RAVO_MANPAGE}")
 
-# The binary itself is installed by the top-level list file.
-install(FILES "${RAVO_MANPAGE}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+# Every file is installed by the install-step scripts in cmake/, with coreutils' install rather
+# than install(TARGETS) and install(FILES): CMake's own file(INSTALL) turns a backslash in the
+# prefix into a slash and fails. The binary and the manual page come first.
+find_program(RAVO_INSTALL_PROGRAM install REQUIRED)
+install(CODE "
+  set(RAVO_INSTALL_PROGRAM \"${RAVO_INSTALL_PROGRAM}\")
+  set(RAVO_BINARY \"$<TARGET_FILE:ravo>\")
+  set(RAVO_MANPAGE \"${RAVO_MANPAGE}\")
+  set(RAVO_STRIP \"${CMAKE_STRIP}\")
+  set(RAVO_INSTALL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  set(RAVO_INSTALL_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
+  set(RAVO_INSTALL_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+")
+install(SCRIPT "${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_program.cmake")
 # Where each script goes comes from the shell table; some places depend on the prefix (zsh's,
 # for an install into /usr), so the choice is made when the install runs, since
 # `cmake --install --prefix` sets the prefix only then. The wrappers name the same directories.
 install(CODE "
   set(RAVO_SHELL_FILES \"$<TARGET_FILE:ravo_shell_files>\")
   set(RAVO_COMPLETION_STAGE_DIR \"${CMAKE_CURRENT_BINARY_DIR}/completion-stage\")
-  set(RAVO_INSTALL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
-  set(RAVO_INSTALL_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
 ")
 install(SCRIPT "${CMAKE_CURRENT_SOURCE_DIR}/cmake/generate_completions.cmake")
 
@@ -44,12 +54,16 @@ install(CODE "
   set(RAVO_WRAPPER_STAGE_DIR \"${CMAKE_CURRENT_BINARY_DIR}/shell-stage\")
 ")
 install(SCRIPT "${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_wrappers.cmake")
+# Last: where this install went, for the uninstall.
+install(CODE "set(RAVO_BUILD_DIR \"${CMAKE_CURRENT_BINARY_DIR}\")")
+install(SCRIPT "${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_record.cmake")
 
 # `cmake --build BUILD_DIR --target uninstall` removes what `cmake --install` last installed
-# from this build directory, as its manifest lists it.
+# from this build directory, as its manifest lists it, under the prefix it installed to.
 add_custom_target(uninstall
   COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/cmake/uninstall.sh"
     "${CMAKE_CURRENT_BINARY_DIR}/install_manifest.txt"
+    "${CMAKE_CURRENT_BINARY_DIR}/install_prefix.txt"
   COMMENT "Removing the installed files listed in install_manifest.txt"
   VERBATIM)
 

@@ -5,11 +5,15 @@
 //
 // Usage: ravo_shell_files completions OUTPUT_DIR BINARY
 //        ravo_shell_files functions SOURCE_DIR OUTPUT_DIR BINARY DATA_DIR ZSH_COMPLETION_DIR
+//        ravo_shell_files remove-old-functions DIR
 //        ravo_shell_files list
 //
 // `functions` writes each shell's function, shell/ravo.EXT from SOURCE_DIR, as init.EXT with
 // its placeholders @RAVO_BIN@, @RAVO_DATADIR@ and @RAVO_ZSH_COMPLETION_DIR@ (each inside single
 // quotes there) filled in, escaped as that shell's single quotes need.
+//
+// `remove-old-functions` removes the shell functions that older installs put in DIR (share/ravo)
+// as ravo.EXT, where shell-complete writes its scripts, telling them by their first line.
 //
 // `list` prints one line per shell, its fields separated by tabs: the shell's name; the extension
 // of its function (shell/ravo.EXT, installed as init.EXT); then, "-" each for a shell without
@@ -21,13 +25,19 @@
 #include "util/os.hpp"
 #include "util/text.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <expected>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +48,7 @@ int usage() {
       "usage: ravo_shell_files completions OUTPUT_DIR BINARY\n"
       "       ravo_shell_files functions SOURCE_DIR OUTPUT_DIR BINARY DATA_DIR "
       "ZSH_COMPLETION_DIR\n"
+      "       ravo_shell_files remove-old-functions DIR\n"
       "       ravo_shell_files list\n",
       stderr);
   return 2;
@@ -119,6 +130,71 @@ int write_functions(const std::string& source_dir, const std::string& output_dir
   return 0;
 }
 
+// Whether `line` is the first line of a shell function that older installs put at
+// share/ravo/ravo.EXT: "# ravo for SHELL: the `ravo` command runs the ravo binary...".
+bool is_old_function_line(std::string_view line) {
+  constexpr std::string_view k_start = "# ravo for ";
+  constexpr std::string_view k_rest = ": the `ravo` command runs the ravo binary";
+  if (!line.starts_with(k_start)) {
+    return false;
+  }
+  line.remove_prefix(k_start.size());
+  std::size_t letters = 0;
+  while (letters < line.size() && ((line[letters] >= 'A' && line[letters] <= 'Z') ||
+                                   (line[letters] >= 'a' && line[letters] <= 'z'))) {
+    ++letters;
+  }
+  return letters > 0 && line.substr(letters).starts_with(k_rest);
+}
+
+// The first line of the regular file at `path`, or nothing for anything else there (a link, a
+// pipe, a directory), which is not opened in a way that could wait or follow it.
+std::optional<std::string> first_line_of_regular_file(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  std::string head(256, '\0');
+  ssize_t length = -1;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    length = ::read(fd, head.data(), head.size());
+  }
+  ::close(fd);
+  if (length < 0) {
+    return std::nullopt;
+  }
+  head.resize(static_cast<std::size_t>(length));
+  return head.substr(0, head.find('\n'));
+}
+
+// Removes each old shell function in `dir`; every other file stays.
+int remove_old_functions(const std::string& dir) {
+  for (const ravo::ShellInfo& info : ravo::k_shells) {
+    const std::string extension(info.function_file);
+    // POSIX sh never had a function at that name.
+    if (info.shell == ravo::Shell::sh) {
+      continue;
+    }
+    const std::string path = dir + "/ravo." + extension;
+    const std::optional<std::string> line = first_line_of_regular_file(path);
+    if (!line || !is_old_function_line(*line)) {
+      continue;
+    }
+    std::printf("-- Removing the old shell function %s: load init.%s instead\n", path.c_str(),
+                extension.c_str());
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      std::fprintf(stderr, "ravo_shell_files: cannot remove %s: %s\n", path.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +203,9 @@ int main(int argc, char** argv) {
   }
   if (argc == 7 && std::string_view(argv[1]) == "functions") {
     return write_functions(argv[2], argv[3], argv[4], argv[5], argv[6]);
+  }
+  if (argc == 3 && std::string_view(argv[1]) == "remove-old-functions") {
+    return remove_old_functions(argv[2]);
   }
   if (argc == 2 && std::string_view(argv[1]) == "list") {
     return list();

@@ -24,18 +24,23 @@ source_dir=$2
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-install.XXXXXX")
 root=$(cd "$root" && pwd -P)
-# The installs below rewrite the build directory's record of the last install, which the
-# uninstall target reads: a developer's own record is put back afterwards.
+# The installs below rewrite the build directory's record of the last install (its manifest and
+# its prefix), which the uninstall target reads: a developer's own record is put back afterwards.
 manifest=$build_dir/install_manifest.txt
-if [[ -e $manifest ]]; then
-  cp -p "$manifest" "$root/manifest.saved"
-fi
-restore_manifest() {
-  if [[ -e $root/manifest.saved ]]; then
-    cp -p "$root/manifest.saved" "$manifest"
-  else
-    rm -f "$manifest"
+prefix_record=$build_dir/install_prefix.txt
+for record in "$manifest" "$prefix_record"; do
+  if [[ -e $record ]]; then
+    cp -p "$record" "$root/$(basename "$record").saved"
   fi
+done
+restore_manifest() {
+  for record in "$manifest" "$prefix_record"; do
+    if [[ -e $root/$(basename "$record").saved ]]; then
+      cp -p "$root/$(basename "$record").saved" "$record"
+    else
+      rm -f "$record"
+    fi
+  done
   rm -rf "$root"
 }
 trap restore_manifest EXIT
@@ -227,11 +232,12 @@ fi
 # The Debian package, built from the same build directory, leaves the record of the install
 # above alone (its own install step writes another).
 cp "$manifest" "$root/manifest.installed"
+cp "$prefix_record" "$root/prefix.installed"
 if command -v cpack >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
   cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$root/cpack" >"$root/cpack.log" 2>&1
   report "cpack builds the package" $? "$(tail -5 "$root/cpack.log")"
-  cmp -s "$manifest" "$root/manifest.installed"
-  report "cpack leaves install_manifest.txt as the install wrote it" $?
+  cmp -s "$manifest" "$root/manifest.installed" && cmp -s "$prefix_record" "$root/prefix.installed"
+  report "cpack leaves install_manifest.txt and install_prefix.txt as the install wrote them" $?
 fi
 
 # The README's uninstall command, run on this build directory: it removes every file that the
