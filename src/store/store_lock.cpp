@@ -8,6 +8,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -36,7 +37,8 @@ bool save_was_cut_short() {
 
 void clear_save_record() {
   if (store_lock_fd >= 0) {
-    ::ftruncate(store_lock_fd, 0);
+    // A record that stays only makes a later save look for leftovers once more.
+    std::ignore = ::ftruncate(store_lock_fd, 0);
   }
 }
 
@@ -48,7 +50,8 @@ SaveInProgress::SaveInProgress(bool leave_set) : m_leave_set(leave_set) {
 
 SaveInProgress::~SaveInProgress() {
   if (m_recorded && !m_leave_set) {
-    ::ftruncate(store_lock_fd, 0);
+    // As in clear_save_record: a record that stays costs a later save a look for leftovers.
+    std::ignore = ::ftruncate(store_lock_fd, 0);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,7 +109,8 @@ bool is_hand_over(int fd) {
 // command behind.
 void discard_command_file(const std::string& path, const OwnFile& file, int fd) {
   if (fd >= 0) {
-    static_cast<void>(::ftruncate(fd, 0));
+    // Should this fail, removing the name below still takes the command away.
+    std::ignore = ::ftruncate(fd, 0);
     ::close(fd);
   }
   if (names_other_file(path, file)) {
@@ -119,7 +121,8 @@ void discard_command_file(const std::string& path, const OwnFile& file, int fd) 
   }
   if (std::expected<OwnFile, IoError> again = open_own_file(path, O_WRONLY, 0666)) {
     if (again->device == file.device && again->inode == file.inode) {
-      static_cast<void>(::ftruncate(again->fd, 0));
+      // The last attempt: after a failure here nothing is left to try.
+      std::ignore = ::ftruncate(again->fd, 0);
     }
     ::close(again->fd);
   }
