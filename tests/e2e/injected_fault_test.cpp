@@ -163,6 +163,7 @@ TEST_F(InjectedFaultTest, FailedCallsLoseNothingAndReportEveryFailure) {
   const std::string temp_path = ".tmp\"";
   const std::string temp_fd = ".tmp>";
   const std::string cmd_fd = "/.ravocmd>";
+  const std::string lock_fd = "/.ravo.json.lock>";
   const std::string write_failure = "Could not write to Ravo store!: " + k_eio + "\n";
   const std::string travel_failure = "ERROR: Failed to write to '" + home() + "/.ravocmd'!\n";
   struct Case {
@@ -174,7 +175,7 @@ TEST_F(InjectedFaultTest, FailedCallsLoseNothingAndReportEveryFailure) {
     std::optional<std::string> out;  // not compared when absent
     StoreAfter store;
     std::optional<std::string> command_file;  // absent: no command file afterwards
-    bool temp_file_left = false;              // one temporary file, and the lock file marked
+    bool temp_file_left = false;              // one temporary file, for the next save to remove
   };
   const std::string set_line = "Set location 'new' to '" + work() + "'.\n";
   const std::vector<Case> cases = {
@@ -240,9 +241,27 @@ TEST_F(InjectedFaultTest, FailedCallsLoseNothingAndReportEveryFailure) {
        write_failure,
        set_line,
        StoreAfter::old_text},
+      // A shorter text is written padded to the old length, then the file is cut to it.
       {"in-place rewrite cannot truncate",
-       {"set", "new"},
+       {"forget", "site5"},
        {{"openat", 30, temp_path}, {"ftruncate", 5, store_fd}},
+       101,
+       write_failure,
+       std::nullopt,
+       StoreAfter::old_text},
+      // The copy of the new text in the lock file comes first: without it the store is not
+      // touched.
+      {"in-place rewrite cannot keep its copy",
+       {"set", "new"},
+       {{"openat", 13, temp_path}, {"pwrite64", 28, lock_fd}},
+       101,
+       "Could not write to Ravo store!: " + os_error(28, "StorageFull", "No space left on device") +
+           "\n",
+       set_line,
+       StoreAfter::old_text},
+      {"in-place rewrite cannot sync its copy",
+       {"set", "new"},
+       {{"openat", 13, temp_path}, {"fsync", 5, lock_fd}},
        101,
        write_failure,
        set_line,
@@ -254,7 +273,7 @@ TEST_F(InjectedFaultTest, FailedCallsLoseNothingAndReportEveryFailure) {
        "",
        set_line,
        StoreAfter::new_text},
-      // A temporary file that cannot be removed keeps the lock file's mark for the next save.
+      // A temporary file that cannot be removed stays until the next save that changes the store.
       {"temporary file not written, not removed",
        {"forget", "site5"},
        {{"write", 5, temp_fd}, {"unlink", 5, temp_path}},
@@ -376,24 +395,19 @@ TEST_F(InjectedFaultTest, FailedCallsLoseNothingAndReportEveryFailure) {
                 .store = c.store == StoreAfter::old_text ? old_store() : new_store,
                 .command_file = FileState::text_or_absent(c.command_file)});
 
-    const std::optional<std::string> lock = read_file(ravo_json_path() + ".lock");
+    // The lock file holds no copy of an in-place rewrite once the run has ended.
+    EXPECT_EQ(read_file(ravo_json_path() + ".lock").value_or(""), "");
     if (!c.temp_file_left) {
       EXPECT_EQ(temp_files(home()), std::vector<std::string>{});
-      EXPECT_EQ(lock.value_or(""), "");
       continue;
     }
-    // The mark sends the next save looking for the file, which it removes once the file is old
-    // enough not to belong to a run that is still starting.
-    const std::vector<std::string> left = temp_files(home());
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(lock, "saving\n");
-    const std::string left_path = home() + "/" + left.front();
-    const timespec long_ago[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, left_path.c_str(), long_ago, 0), 0);
-    const RunResult next = run("list");
-    EXPECT_EQ(next.status, 0) << next.err;
+    // A run that changes nothing leaves the file; the next one that changes the store removes
+    // it, however new it is.
+    ASSERT_EQ(temp_files(home()).size(), 1u);
+    expect_run({"list"}, {}, {.status = 0});
+    EXPECT_EQ(temp_files(home()).size(), 1u);
+    expect_run({"set", "later", "/tmp"}, {}, {.status = 0});
     EXPECT_EQ(temp_files(home()), std::vector<std::string>{});
-    EXPECT_EQ(read_file(ravo_json_path() + ".lock"), "");
   }
 }
 

@@ -293,16 +293,23 @@ TEST_F(StoreFileE2eTest, RunWaitsWhileAnotherHoldsTheLock) {
 }
 
 TEST_F(StoreFileE2eTest, KilledRunLeavesNoLockBehind) {
-  // A save to a pipe waits for a reader, holding the lock all the while, until it is killed.
-  ASSERT_EQ(::mkfifo(ravo_json_path().c_str(), 0644), 0);
-  const RunResult killed = run_program(
-      "/usr/bin/timeout", {"--signal=KILL", "0.3", RAVO_BINARY, "set", "x", "/tmp"}, options());
+  constexpr const char* k_strace = "/usr/bin/strace";
+  if (::access(k_strace, X_OK) != 0) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  // Killed in the middle of its save, at the sync of its temporary file, holding the lock.
+  const RunResult killed =
+      run_program(k_strace,
+                  {"-f", "-qq", "-o", "/dev/null", "-e", "inject=fsync:signal=KILL:when=1",
+                   RAVO_BINARY, "set", "x", "/tmp"},
+                  options());
   ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+  ASSERT_EQ(leftovers(home()).size(), 1u);
 
-  ASSERT_EQ(::unlink(ravo_json_path().c_str()), 0);
   options().timeout = std::chrono::seconds(5);
   expect_run({"set", "y", "/tmp"}, {},
              {.status = 0, .store = R"({"locations":{"y":"/tmp"},"mark":null,"stack":[]})"});
+  EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
 }
 
 }  // namespace
