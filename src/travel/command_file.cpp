@@ -74,18 +74,18 @@ std::string shell_word(std::string_view text) {
 // command behind.
 void discard_command_file(const std::string& path, const OwnFile& file, int fd) {
   if (fd >= 0) {
-    static_cast<void>(::ftruncate(fd, 0));
+    static_cast<void>(retry_interrupted([fd] { return ::ftruncate(fd, 0); }));
     ::close(fd);
   }
   if (names_other_file(path, file)) {
     return;
   }
-  if (::unlink(path.c_str()) == 0 || fd >= 0) {
+  if (retry_interrupted([&] { return ::unlink(path.c_str()); }) == 0 || fd >= 0) {
     return;
   }
   if (std::expected<OwnFile, IoError> again = open_own_file(path, O_WRONLY, 0666)) {
     if (again->device == file.device && again->inode == file.inode) {
-      static_cast<void>(::ftruncate(again->fd, 0));
+      static_cast<void>(retry_interrupted([&] { return ::ftruncate(again->fd, 0); }));
     }
     ::close(again->fd);
   }
@@ -101,7 +101,7 @@ bool write_command_file(const std::string& path, std::string_view content) {
     return false;
   }
   const int fd = opened->fd;
-  if (::ftruncate(fd, 0) != 0) {
+  if (retry_interrupted([fd] { return ::ftruncate(fd, 0); }) != 0) {
     discard_command_file(path, *opened, fd);
     return false;
   }
@@ -140,7 +140,7 @@ void remove_stale_command_file(const std::string& cmd_file, std::uint8_t debug) 
     out("Command file exists. Removing it!\n");
   }
   // unlink removes a link itself, never the file it points to.
-  if (::unlink(cmd_file.c_str()) != 0) {
+  if (retry_interrupted([&] { return ::unlink(cmd_file.c_str()); }) != 0) {
     const int code = errno;
     if (debug >= 2) {
       err(fill("WARNING: Could not remove '{}': {}).\n",
