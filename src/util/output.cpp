@@ -1,12 +1,17 @@
-// Buffered standard output, unbuffered standard error, and what became of writing them.
+// Buffered standard output, unbuffered standard error, output held back, and what became of it.
 #include "util/output.hpp"
 
 #include "util/os.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <expected>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace ravo {
@@ -15,21 +20,80 @@ namespace {
 // Standard output is written once it holds this much, so that a long listing is not kept whole.
 constexpr std::size_t k_flush_size = std::size_t{64} << 10;
 
-std::string& stdout_buffer() {
-  static std::string buffer;
-  return buffer;
+// The major device number of /dev/null, /dev/zero and /dev/full, which never make a writer wait.
+constexpr unsigned k_memory_devices = 1;
+
+// Output that waits for flush_output: the stream and its text, in the order of writing.
+struct HeldText {
+  int fd;
+  std::string text;
+};
+
+// Everything the two streams are made of.
+struct Streams {
+  std::string buffer;  // standard output not yet written
+  // The first failure of a write to standard output that is not a closed pipe.
+  std::optional<IoError> failure;
+  bool holding = false;
+  bool hold_out = false;  // standard output is held while holding
+  bool hold_err = false;  // and standard error
+  std::vector<HeldText> held;
+};
+
+Streams& streams() {
+  static Streams state;
+  return state;
 }
 
-// The first failure of a write to standard output that is not a closed pipe.
-std::optional<IoError>& stdout_failure() {
-  static std::optional<IoError> failure;
-  return failure;
-}
+// The release of hold_output, and whether it is still to be called. Plain globals, so that a
+// signal handler may call it.
+void (*g_release)() = nullptr;
+volatile std::sig_atomic_t g_release_pending = 0;
 
 // A terminal acts on control characters in what it is given, whatever the colour settings say,
 // so only whether the stream is a terminal counts.
 Display display_for_fd(int fd) {
-  return ::isatty(fd) == 1 ? Display::terminal : Display::verbatim;
+  return is_terminal(fd) ? Display::terminal : Display::verbatim;
+}
+
+// Whether a write to `fd` may wait for someone else: a reader of a pipe, socket or terminal.
+// A regular file, a block device and /dev/null take what they are given at once.
+bool could_block(int fd) {
+  struct stat info {};
+  if (retry_interrupted([&] { return ::fstat(fd, &info); }) != 0) {
+    return true;
+  }
+  if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) {
+    return false;
+  }
+  return !(S_ISCHR(info.st_mode) && ::major(info.st_rdev) == k_memory_devices);
+}
+
+// Writes `text` to standard output, unless an earlier piece was lost: a later piece without the
+// lost one between would pass for whole output.
+void write_out(std::string_view text) {
+  Streams& state = streams();
+  if (state.failure || text.empty()) {
+    return;
+  }
+  const std::expected<void, IoError> written = write_fully(STDOUT_FILENO, text);
+  if (!written && written.error().code != EPIPE) {
+    state.failure = written.error();
+  }
+}
+
+// Hands what standard output gathered to the stream, or to the held output.
+void flush_buffer() {
+  Streams& state = streams();
+  if (state.buffer.empty()) {
+    return;
+  }
+  if (state.holding && state.hold_out) {
+    state.held.push_back({STDOUT_FILENO, std::exchange(state.buffer, {})});
+    return;
+  }
+  write_out(state.buffer);
+  state.buffer.clear();
 }
 
 }  // namespace
@@ -49,33 +113,58 @@ void write_all(int fd, std::string_view text) {
 }
 
 void out(std::string_view text) {
-  std::string& buffer = stdout_buffer();
+  std::string& buffer = streams().buffer;
   buffer.append(text);
   if (buffer.size() >= k_flush_size) {
-    flush_output();
+    flush_buffer();
+  }
+}
+
+void err(std::string_view text) {
+  flush_buffer();
+  Streams& state = streams();
+  if (state.holding && state.hold_err) {
+    state.held.push_back({STDERR_FILENO, std::string(text)});
+    return;
+  }
+  write_all(STDERR_FILENO, text);
+}
+
+void hold_output(void (*release)()) {
+  Streams& state = streams();
+  state.holding = true;
+  state.hold_out = could_block(STDOUT_FILENO);
+  state.hold_err = could_block(STDERR_FILENO);
+  g_release = release;
+  g_release_pending = 1;
+}
+
+void release_held_output() {
+  if (g_release_pending != 0 && g_release != nullptr) {
+    g_release_pending = 0;
+    g_release();
   }
 }
 
 void flush_output() {
-  std::string& buffer = stdout_buffer();
-  // After a failure the rest is dropped: a later piece without the lost one between would
-  // pass for whole output.
-  if (!stdout_failure() && !buffer.empty()) {
-    const std::expected<void, IoError> written = write_fully(STDOUT_FILENO, buffer);
-    if (!written && written.error().code != EPIPE) {
-      stdout_failure() = written.error();
+  Streams& state = streams();
+  if (state.holding) {
+    state.holding = false;
+    release_held_output();
+    for (HeldText& piece : state.held) {
+      if (piece.fd == STDOUT_FILENO) {
+        write_out(piece.text);
+      } else {
+        write_all(piece.fd, piece.text);
+      }
     }
+    state.held.clear();
   }
-  buffer.clear();
+  flush_buffer();
 }
 
 std::optional<IoError> output_error() {
-  return stdout_failure();
-}
-
-void err(std::string_view text) {
-  flush_output();
-  write_all(STDERR_FILENO, text);
+  return streams().failure;
 }
 
 }  // namespace ravo
