@@ -5,6 +5,7 @@
 #include "run_ravo.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -57,6 +58,12 @@ class InjectedFaultTest : public RavoTest {
               at("site" + std::to_string(i)) + R"(")";
     }
     return text + R"(},"mark":null,"stack":[]})";
+  }
+
+  // The old store after `set new` in the work directory.
+  std::string store_with_new() const {
+    std::string text = old_store();
+    return text.replace(text.find("},\"mark\""), 1, ",\"new\":\"" + work() + "\"}");
   }
 
   // A home holding only the old store, and the directories it names.
@@ -374,10 +381,7 @@ TEST_F(InjectedFaultTest, FailedCallsLoseNothingAndReportEveryFailure) {
        StoreAfter::old_text,
        "cd " + at("site3") + "\n\n"},
   };
-  const std::string new_store = [&] {
-    std::string text = old_store();
-    return text.replace(text.find("},\"mark\""), 1, ",\"new\":\"" + work() + "\"}");
-  }();
+  const std::string new_store = store_with_new();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::optional<std::vector<std::string>> strace = strace_with_faults(c.args, c.faults);
@@ -408,6 +412,51 @@ TEST_F(InjectedFaultTest, FailedCallsLoseNothingAndReportEveryFailure) {
     EXPECT_EQ(temp_files(home()).size(), 1u);
     expect_run({"set", "later", "/tmp"}, {}, {.status = 0});
     EXPECT_EQ(temp_files(home()), std::vector<std::string>{});
+  }
+}
+
+// TERM, HUP and INT that arrive while a save writes wait for it to end: the run then ends by the
+// signal, with the new store whole and nothing left beside it, on the in-place path as on the
+// temporary-file path. Each signal is sent as the save enters the call named.
+TEST_F(InjectedFaultTest, SignalsDuringTheSaveWaitForItsEnd) {
+  const Fault no_temporary_file{"openat", 13, ".tmp\""};
+  struct Moment {
+    std::string name;
+    std::vector<Fault> faults;  // made to fail first: the in-place path when there is one
+    Fault at;                   // the call whose entry gets the signal; its error is unused
+  };
+  const std::vector<Moment> moments = {
+      {"temporary file written", {}, {"write", 0, ".tmp>"}},
+      {"temporary file synced", {}, {"fsync", 0, ".tmp>"}},
+      {"store rewritten in place", {no_temporary_file}, {"pwrite64", 0, "/.ravo.json>"}},
+      {"store synced in place", {no_temporary_file}, {"fsync", 0, "/.ravo.json>"}},
+  };
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    for (const Moment& moment : moments) {
+      SCOPED_TRACE(moment.name + ", signal " + std::to_string(signal));
+      std::vector<int> whens;
+      for (const Fault& fault : moment.faults) {
+        const std::vector<Fault> earlier(
+            moment.faults.begin(),
+            moment.faults.begin() + static_cast<std::ptrdiff_t>(whens.size()));
+        whens.push_back(call_number({"set", "new"}, earlier, whens, fault));
+        ASSERT_GT(whens.back(), 0);
+      }
+      const int when = call_number({"set", "new"}, moment.faults, whens, moment.at);
+      ASSERT_GT(when, 0) << "no " << moment.at.syscall << " on " << moment.at.mark;
+      reset_home();
+      std::vector<std::string> strace = {k_strace, "-f", "-qq", "-o", "/dev/null"};
+      const std::vector<std::string> injected = injections(moment.faults, whens, moment.at.syscall);
+      strace.insert(strace.end(), injected.begin(), injected.end());
+      strace.insert(strace.end(),
+                    {"-e", "inject=" + moment.at.syscall + ":signal=" + std::to_string(signal) +
+                               ":when=" + std::to_string(when)});
+      // Standard output is a pipe, held until the end of the run that the signal then ends.
+      expect_run({"set", "new"}, {.wrapper = strace},
+                 {.out = "", .err = "", .status = 128 + signal, .store = store_with_new()});
+      EXPECT_EQ(read_file(ravo_json_path() + ".lock").value_or(""), "");
+      EXPECT_EQ(temp_files(home()), std::vector<std::string>{});
+    }
   }
 }
 

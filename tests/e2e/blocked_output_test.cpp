@@ -1,0 +1,110 @@
+// Runs whose reader does not read (a pager, a full pipe): they hold up no other run, and what
+// they print arrives whole once it is read.
+#include "fault_support.hpp"
+
+namespace ravo::e2e {
+namespace {
+
+// A FIFO in the sandbox with a reader that reads only when told to.
+class Fifo {
+ public:
+  explicit Fifo(const std::string& path) : path_(path) {
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    read_fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(read_fd_, 0);
+  }
+  Fifo(const Fifo&) = delete;
+  Fifo& operator=(const Fifo&) = delete;
+  ~Fifo() { ::close(read_fd_); }
+
+  const std::string& path() const { return path_; }
+
+  /// Fills the pipe until a writer would have to wait.
+  void fill() {
+    const int write_fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(write_fd, 0);
+    const std::string block(4096, 'f');
+    while (::write(write_fd, block.data(), block.size()) > 0) {
+      filled_ += block.size();
+    }
+    ::close(write_fd);
+  }
+
+  /// Everything written into the pipe, the filling aside, until the last writer closes it.
+  std::string read_all() {
+    const int flags = ::fcntl(read_fd_, F_GETFL);
+    ::fcntl(read_fd_, F_SETFL, flags & ~O_NONBLOCK);
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(read_fd_, buffer, sizeof buffer);
+      if (n <= 0) {
+        break;
+      }
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text.substr(std::min(filled_, text.size()));
+  }
+
+ private:
+  std::string path_;
+  int read_fd_ = -1;
+  std::size_t filled_ = 0;
+};
+
+// A run that waits for a reader of its standard output or standard error does so after letting
+// go of the store lock: another run changes the store meanwhile, and the waiting run's output
+// is whole once read.
+TEST_F(FaultTest, RunWaitingForItsReaderHoldsUpNoOtherRun) {
+  const RavoStore store = large_store(20'000);
+  const std::string text = store_text(store);
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    bool on_stderr;  // the stream that is not read; the other goes to a file
+    bool prefilled;  // the pipe is full before the run starts
+  };
+  const std::vector<Case> cases = {
+      {"a listing into a pipe that is not read", {"list"}, false, false},
+      {"JSON into a pipe that is not read", {"list", "--json"}, false, false},
+      {"an error line into a full pipe", {}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(write_ravo_json(text));
+    // What the run prints when its output is read at once.
+    const RunResult expected = run(c.args);
+    ASSERT_EQ(read_ravo_json(), text);
+
+    const std::string other = root() + "/other-stream";
+    Fifo pipe(root() + "/pipe");
+    if (c.prefilled) {
+      ASSERT_NO_FATAL_FAILURE(pipe.fill());
+    }
+    const Child waiting =
+        start_ravo(c.args, options().env, work(), c.on_stderr ? other : pipe.path(),
+                   c.on_stderr ? pipe.path() : other);
+    ASSERT_GT(waiting.pid, 0);
+
+    // Without the lock let go this run would wait as long as the reader does.
+    RunOptions prompt = options();
+    prompt.timeout = std::chrono::seconds(10);
+    const RunResult changed = run_ravo({"set", "other", "/tmp"}, prompt);
+    EXPECT_EQ(changed.status, 0) << changed.err;
+    EXPECT_FALSE(changed.timed_out);
+    RavoStore next = store;
+    next.locations.insert_or_assign("other", "/tmp");
+    EXPECT_EQ(read_ravo_json(), store_text(next));
+
+    const std::string read = pipe.read_all();
+    const int status = wait_for(waiting);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), expected.status);
+    EXPECT_EQ(read, c.on_stderr ? expected.err : expected.out);
+    EXPECT_EQ(slurp(other), c.on_stderr ? expected.out : expected.err);
+    ::unlink(pipe.path().c_str());
+  }
+}
+
+}  // namespace
+}  // namespace ravo::e2e
