@@ -43,33 +43,9 @@ shopt -s nullglob dotglob
 
 readonly k_timeout=20
 readonly k_recovery_calls=6
-readonly k_locations=200
 
-ravo=${1:?usage: syscall_sweep.sh RAVO_BINARY}
-ravo=$(realpath "$ravo")
-jobs=${SWEEP_JOBS:-2}
-
-if ! command -v strace >/dev/null; then
-  echo "strace is not installed" >&2
-  exit 125
-fi
-if ! strace -f -qq -o /dev/null true 2>/dev/null; then
-  echo "strace cannot trace processes here" >&2
-  exit 125
-fi
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/ravo-sweep.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-dirs=$scratch/dirs
-mkdir -p "$dirs"/site{1..200}
-
-# The store every command but the first starts from: 200 locations, a mark and a stack.
-base_store='{"locations":{'
-for ((i = 1; i <= k_locations; i++)); do
-  ((i > 1)) && base_store+=','
-  base_store+="\"site$i\":\"$dirs/site$i\""
-done
-base_store+="},\"mark\":\"$dirs/site7\",\"stack\":[\"$dirs/site1\",\"$dirs/site2\",\"$dirs/site3\"]}"
+# shellcheck source=tests/fault/sweep_common.sh
+source "$(dirname "$0")/sweep_common.sh"
 
 # Each command: a name, whether a store exists before the run, the working directory, and the
 # arguments.
@@ -106,31 +82,6 @@ errno_number() {
     EACCES) echo 13 ;;
     ENOSPC) echo 28 ;;
   esac
-}
-
-# Reads a whole file into the variable named $2 ("" when the file is missing), without a fork.
-slurp() {
-  local -n slurp_into=$2
-  slurp_into=""
-  [[ -e $1 ]] || return 0
-  # shellcheck disable=SC2034 # slurp_into names the caller's variable.
-  IFS= read -r -d '' slurp_into <"$1" || true
-}
-
-# The calls of a trace log, one per call, into the array named $2: the name, with ":2" added for
-# a write to standard error.
-trace_calls() {
-  local -n trace_into=$2
-  trace_into=()
-  local _pid rest
-  while read -r _pid rest; do
-    [[ $rest == +++* || $rest == ---* ]] && continue
-    if [[ $rest == "write(2,"* ]]; then
-      trace_into+=("write:2")
-    else
-      trace_into+=("${rest%%(*}")
-    fi
-  done <"$1"
 }
 
 # One worker: runs the commands whose index modulo the number of jobs is $1.
@@ -307,11 +258,8 @@ worker() {
     local -a clean
     trace_calls "$work/clean" clean
 
-    # Calls from the first one of main on: ravo sets its signal dispositions first.
-    local start=0
-    while [[ ${clean[start]} != rt_sigaction ]]; do
-      ((start++))
-    done
+    local start
+    start=$(main_start clean)
 
     local -A seen=()
     local i
