@@ -116,7 +116,7 @@ std::expected<bool, IoError> keep_rewrite_copy(std::uint64_t device, std::uint64
   header += ' ';
   header.append(sum, sum_end);
   header += '\n';
-  const off_t size = static_cast<off_t>(header.size() + text.size());
+  const auto size = static_cast<off_t>(header.size() + text.size());
   std::expected<void, IoError> kept = write_fully_at(fd, header, 0);
   if (kept) {
     kept = write_fully_at(fd, text, static_cast<off_t>(header.size()));

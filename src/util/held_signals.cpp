@@ -3,7 +3,7 @@
 
 namespace ravo {
 
-HeldSignals::HeldSignals() : m_previous{} {
+HeldSignals::HeldSignals() {
   sigset_t held;
   sigemptyset(&held);
   sigaddset(&held, SIGTERM);

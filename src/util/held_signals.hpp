@@ -16,7 +16,7 @@ class HeldSignals {
   ~HeldSignals();
 
  private:
-  sigset_t m_previous;
+  sigset_t m_previous{};
 };
 
 }  // namespace ravo

@@ -63,10 +63,8 @@ bool could_block(int fd) {
   if (retry_interrupted([&] { return ::fstat(fd, &info); }) != 0) {
     return true;
   }
-  if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) {
-    return false;
-  }
-  return !(S_ISCHR(info.st_mode) && ::major(info.st_rdev) == k_memory_devices);
+  const bool memory_device = S_ISCHR(info.st_mode) && ::major(info.st_rdev) == k_memory_devices;
+  return !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode) && !memory_device;
 }
 
 // Writes `text` to standard output, unless an earlier piece was lost: a later piece without the

@@ -2,8 +2,24 @@
 // they print arrives whole once it is read.
 #include "fault_support.hpp"
 
+#include <sys/syscall.h>
+
 namespace ravo::e2e {
 namespace {
+
+// Waits until process `pid` is blocked writing to descriptor `fd`, as /proc shows the system
+// call it is in; false when it is not within 20 seconds.
+bool wait_until_writing(pid_t pid, int fd) {
+  const std::string wanted = std::to_string(SYS_write) + " 0x" + std::to_string(fd) + " ";
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < end) {
+    if (slurp("/proc/" + std::to_string(pid) + "/syscall").starts_with(wanted)) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 // A FIFO in the sandbox with a reader that reads only when told to.
 class Fifo {
@@ -85,6 +101,8 @@ TEST_F(FaultTest, RunWaitingForItsReaderHoldsUpNoOtherRun) {
         start_ravo(c.args, options().env, work(), c.on_stderr ? other : pipe.path(),
                    c.on_stderr ? pipe.path() : other);
     ASSERT_GT(waiting.pid, 0);
+    // It has read the store once it waits for its reader.
+    EXPECT_TRUE(wait_until_writing(waiting.pid, c.on_stderr ? 2 : 1));
 
     // Without the lock let go this run would wait as long as the reader does.
     RunOptions prompt = options();
