@@ -230,30 +230,34 @@ std::expected<TempFile, IoError> create_temp_file(std::string_view directory, mo
   return os_error(last_error);
 }
 
-// Makes the rename of a file in `directory` (a prefix ending in '/', or "") durable: without
-// this a power loss soon after a save could bring back the old store, or none. A directory that
-// the user may not read cannot be synced and is left as it is; a file system that cannot sync
-// directories says so with EINVAL.
-std::expected<void, IoError> sync_directory(std::string_view directory) {
+// The directory `directory` (a prefix ending in '/', or "") opened for reading, for the save to
+// look through and sync; -1 when the user may not read it, which leaves both undone.
+std::expected<int, IoError> open_directory(std::string_view directory) {
   const std::string path = directory.empty() ? std::string(".") : std::string(directory);
   const std::expected<int, IoError> fd =
       open_file(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (!fd) {
-    return fd.error().code == EACCES ? std::expected<void, IoError>{} : os_error(fd.error().code);
+  if (!fd && fd.error().code == EACCES) {
+    return -1;
   }
-  std::expected<void, IoError> result{};
-  if (retry_interrupted([&] { return ::fsync(*fd); }) != 0 && errno != EINVAL) {
-    result = os_error(errno);
-  }
-  ::close(*fd);
-  return result;
+  return fd;
 }
 
-// Fills `temp` with `content` and moves it over `target`; `existing` holds the status of the
-// file it replaces, if there is one. Removes the temporary file on failure; when even that
-// fails, the next save that changes the store removes it.
+// Makes the rename of a file in the open directory `dir_fd` durable: without this a power loss
+// soon after a save could bring back the old store, or none. A directory that the user may not
+// read (-1) is left as it is; a file system that cannot sync directories says so with EINVAL.
+std::expected<void, IoError> sync_directory(int dir_fd) {
+  if (dir_fd >= 0 && retry_interrupted([dir_fd] { return ::fsync(dir_fd); }) != 0 &&
+      errno != EINVAL) {
+    return os_error(errno);
+  }
+  return {};
+}
+
+// Fills `temp` with `content` and moves it over `target` in the open directory `dir_fd`;
+// `existing` holds the status of the file it replaces, if there is one. Removes the temporary
+// file on failure; when even that fails, the next save that changes the store removes it.
 std::expected<void, WriteError> commit_temp_file(TempFile temp, const std::string& target,
-                                                 const struct stat* existing,
+                                                 int dir_fd, const struct stat* existing,
                                                  const StoreContent& content) {
   const auto fail = [&](WriteError cause, bool still_open) -> std::expected<void, WriteError> {
     if (still_open) {
@@ -299,7 +303,28 @@ std::expected<void, WriteError> commit_temp_file(TempFile temp, const std::strin
     return fail(IoError{.code = code}, false);
   }
   release();
-  return sync_directory(directory_prefix(target));
+  return sync_directory(dir_fd);
+}
+
+// Removes the file `name` in `dir_fd` when no living run holds it: when it is a regular file that
+// can be locked and the name still leads to it.
+void remove_if_abandoned(int dir_fd, const char* name) {
+  // Non-blocking, so that a pipe planted under such a name cannot stall the run.
+  const int fd = retry_interrupted(
+      [&] { return ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) {
+    return;
+  }
+  struct stat info {};
+  struct stat named {};
+  if (retry_interrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 &&
+      retry_interrupted([&] { return ::fstat(fd, &info); }) == 0 && S_ISREG(info.st_mode) &&
+      retry_interrupted([&] { return ::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW); }) ==
+          0 &&
+      named.st_dev == info.st_dev && named.st_ino == info.st_ino) {
+    retry_interrupted([&] { return ::unlinkat(dir_fd, name, 0); });
+  }
+  ::close(fd);
 }
 
 // True when `name` has the form of create_temp_file's names.
@@ -312,56 +337,29 @@ bool is_temp_name(std::string_view name) {
   return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-// Removes the temporary files that saves cut short left in `directory` (a prefix ending in '/',
-// or ""), whatever they hold. A run holds a lock on its temporary file from creation to rename,
-// so a file that can be locked belongs to no living run (create_temp_file checks that its file
-// was not removed before it locked it). Errors are ignored: this is tidying only.
-void remove_abandoned_temp_files(std::string_view directory) {
-  const std::string path = directory.empty() ? std::string(".") : std::string(directory);
-  const std::expected<int, IoError> dir_fd =
-      open_file(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (!dir_fd) {
+// Removes the temporary files that saves cut short left in the open directory `dir_fd`, whatever
+// they hold. A run holds a lock on its temporary file from creation to rename, so a file that can
+// be locked belongs to no living run (create_temp_file checks that its file was not removed
+// before it locked it). Errors are ignored: this is tidying only.
+void remove_abandoned_temp_files(int dir_fd) {
+  if (dir_fd < 0) {
     return;
   }
-  DIR* dir = ::fdopendir(*dir_fd);
-  if (dir == nullptr) {
-    ::close(*dir_fd);
-    return;
-  }
+  alignas(dirent64) char buffer[8192];
   for (;;) {
-    // readdir gives nullptr both at the end and on an error, which errno tells apart; after
-    // EINTR the same call reads on from where it was.
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno == EINTR) {
-        continue;
-      }
+    const ssize_t size =
+        retry_interrupted([&] { return ::getdents64(dir_fd, buffer, sizeof buffer); });
+    if (size <= 0) {
       break;
     }
-    if (!is_temp_name(entry->d_name)) {
-      continue;
+    for (ssize_t at = 0; at < size;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (is_temp_name(entry->d_name)) {
+        remove_if_abandoned(dir_fd, entry->d_name);
+      }
     }
-    // Non-blocking, so that a pipe planted under such a name cannot stall the run.
-    const int fd = retry_interrupted([&] {
-      return ::openat(*dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    });
-    if (fd < 0) {
-      continue;
-    }
-    struct stat info {};
-    struct stat named {};
-    // The name must still lead to the file that was locked and examined.
-    if (retry_interrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 &&
-        retry_interrupted([&] { return ::fstat(fd, &info); }) == 0 && S_ISREG(info.st_mode) &&
-        retry_interrupted(
-            [&] { return ::fstatat(*dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW); }) == 0 &&
-        named.st_dev == info.st_dev && named.st_ino == info.st_ino) {
-      retry_interrupted([&] { return ::unlinkat(*dir_fd, entry->d_name, 0); });
-    }
-    ::close(fd);
   }
-  ::closedir(dir);
 }
 
 // Opens the existing file at `path` (no link) for rewriting: for reading as well when it is a
@@ -429,25 +427,41 @@ std::expected<void, WriteError> write_content_atomically(const StorePath& resolv
   // From here on the save changes files, and no TERM, HUP or INT cuts it short.
   const HeldSignals held;
   // What saves cut short left is removed before this save makes its own temporary file.
-  remove_abandoned_temp_files(directory_prefix(target));
-  std::expected<TempFile, IoError> temp =
-      create_temp_file(directory_prefix(target), existing != nullptr ? 0600 : 0666);
-  if (!temp) {
-    const int code = temp.error().code;
-    // No file can be made beside a writable store: rewrite it in place instead, provided its
-    // old text can be kept to be put back should that fail.
-    if (probe >= 0 && (code == EACCES || code == EPERM || code == EROFS) && is_readable(probe)) {
-      return rewrite_in_place(probe, content);
-    }
+  // The directory is opened first: a save whose rename could not be made durable fails before
+  // it touches anything.
+  const std::expected<int, IoError> dir = open_directory(directory_prefix(target));
+  if (!dir) {
     if (probe >= 0) {
       ::close(probe);
     }
-    return std::unexpected(temp.error());
+    return std::unexpected(dir.error());
   }
-  if (probe >= 0) {
-    ::close(probe);
+  const int dir_fd = *dir;
+  remove_abandoned_temp_files(dir_fd);
+  std::expected<TempFile, IoError> temp =
+      create_temp_file(directory_prefix(target), existing != nullptr ? 0600 : 0666);
+  std::expected<void, WriteError> result{};
+  if (temp) {
+    if (probe >= 0) {
+      ::close(probe);
+    }
+    result = commit_temp_file(std::move(*temp), target, dir_fd, existing, content);
+  } else if (const int code = temp.error().code;
+             probe >= 0 && (code == EACCES || code == EPERM || code == EROFS) &&
+             is_readable(probe)) {
+    // No file can be made beside a writable store: rewrite it in place instead, provided its
+    // old text can be kept to be put back should that fail.
+    result = rewrite_in_place(probe, content);
+  } else {
+    if (probe >= 0) {
+      ::close(probe);
+    }
+    result = std::unexpected(temp.error());
   }
-  return commit_temp_file(std::move(*temp), target, existing, content);
+  if (dir_fd >= 0) {
+    ::close(dir_fd);
+  }
+  return result;
 }
 
 void finish_interrupted_rewrite(const StorePath& resolved) {

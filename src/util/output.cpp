@@ -35,8 +35,10 @@ struct Streams {
   // The first failure of a write to standard output that is not a closed pipe.
   std::optional<IoError> failure;
   bool holding = false;
-  bool hold_out = false;  // standard output is held while holding
-  bool hold_err = false;  // and standard error
+  // Whether each stream is held while holding, decided when it is first written to: most runs
+  // write nothing before flush_output, and so never ask.
+  std::optional<bool> hold_out;
+  std::optional<bool> hold_err;
   std::vector<HeldText> held;
 };
 
@@ -67,6 +69,17 @@ bool could_block(int fd) {
   return !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode) && !memory_device;
 }
 
+// Whether output to `fd` waits for flush_output now, deciding it the first time.
+bool holds(std::optional<bool>& held, int fd) {
+  if (!streams().holding) {
+    return false;
+  }
+  if (!held) {
+    held = could_block(fd);
+  }
+  return *held;
+}
+
 // Writes `text` to standard output, unless an earlier piece was lost: a later piece without the
 // lost one between would pass for whole output.
 void write_out(std::string_view text) {
@@ -86,7 +99,7 @@ void flush_buffer() {
   if (state.buffer.empty()) {
     return;
   }
-  if (state.holding && state.hold_out) {
+  if (holds(state.hold_out, STDOUT_FILENO)) {
     state.held.push_back({STDOUT_FILENO, std::exchange(state.buffer, {})});
     return;
   }
@@ -121,7 +134,7 @@ void out(std::string_view text) {
 void err(std::string_view text) {
   flush_buffer();
   Streams& state = streams();
-  if (state.holding && state.hold_err) {
+  if (holds(state.hold_err, STDERR_FILENO)) {
     state.held.push_back({STDERR_FILENO, std::string(text)});
     return;
   }
@@ -129,10 +142,7 @@ void err(std::string_view text) {
 }
 
 void hold_output(void (*release)()) {
-  Streams& state = streams();
-  state.holding = true;
-  state.hold_out = could_block(STDOUT_FILENO);
-  state.hold_err = could_block(STDERR_FILENO);
+  streams().holding = true;
   g_release = release;
   g_release_pending = 1;
 }
