@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -125,6 +126,26 @@ std::expected<void, IoError> write_fully(int fd, std::string_view text) {
   return write_all_with(fd, text, [fd](std::string_view rest, off_t /*done*/) {
     return ::write(fd, rest.data(), rest.size());
   });
+}
+
+std::expected<std::size_t, IoError> write_without_waiting(int fd, std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): iovec takes the bytes as void*.
+    iovec piece{.iov_base = const_cast<char*>(text.data() + done), .iov_len = text.size() - done};
+    const ssize_t n = retry_interrupted([&] { return ::pwritev2(fd, &piece, 1, -1, RWF_NOWAIT); });
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EOPNOTSUPP) {
+        break;
+      }
+      return os_error(errno);
+    }
+    if (n == 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
 }
 
 std::expected<void, IoError> write_fully_at(int fd, std::string_view text, off_t offset) {

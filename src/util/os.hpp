@@ -50,6 +50,11 @@ std::expected<std::string, IoError> read_from_start(int fd);
 /// nothing fails with EIO.
 std::expected<void, IoError> write_fully(int fd, std::string_view text);
 
+/// Writes as much of `text` to `fd` as it takes without waiting for a reader (pwritev2 with
+/// RWF_NOWAIT): the number of bytes written, which is short, perhaps 0, once `fd` would make the
+/// writer wait or cannot say so (EAGAIN, EOPNOTSUPP). Fails on any other error.
+std::expected<std::size_t, IoError> write_without_waiting(int fd, std::string_view text);
+
 /// write_fully from `offset` in the file (pwrite), leaving the file offset alone.
 std::expected<void, IoError> write_fully_at(int fd, std::string_view text, off_t offset);
 

@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <deque>
 #include <expected>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -23,11 +23,18 @@ constexpr std::size_t k_flush_size = std::size_t{64} << 10;
 // The major device number of /dev/null, /dev/zero and /dev/full, which never make a writer wait.
 constexpr unsigned k_memory_devices = 1;
 
-// Output that waits for flush_output: the stream and its text, in the order of writing.
+// Output that waits for flush_output, in the order of writing: the stream, and its text from
+// `start` on.
 struct HeldText {
   int fd;
   std::string text;
+  std::size_t start = 0;
 };
+
+// How a stream is written to while output is held: at once (a file or a device that never makes
+// the writer wait), as far as it takes without waiting (a pipe or a socket), or not at all (a
+// terminal, which could be stopped, and anything else).
+enum class Way { at_once, without_waiting, held };
 
 // Everything the two streams are made of.
 struct Streams {
@@ -35,11 +42,11 @@ struct Streams {
   // The first failure of a write to standard output that is not a closed pipe.
   std::optional<IoError> failure;
   bool holding = false;
-  // Whether each stream is held while holding, decided when it is first written to: most runs
-  // write nothing before flush_output, and so never ask.
-  std::optional<bool> hold_out;
-  std::optional<bool> hold_err;
-  std::vector<HeldText> held;
+  // The way of each stream while holding, decided when it is first written to: most runs write
+  // nothing before flush_output, and so never ask.
+  std::optional<Way> out_way;
+  std::optional<Way> err_way;
+  std::deque<HeldText> held;
 };
 
 Streams& streams() {
@@ -58,53 +65,117 @@ Display display_for_fd(int fd) {
   return is_terminal(fd) ? Display::terminal : Display::verbatim;
 }
 
-// Whether a write to `fd` may wait for someone else: a reader of a pipe, socket or terminal.
-// A regular file, a block device and /dev/null take what they are given at once.
-bool could_block(int fd) {
+// How output to `fd` goes while output is held.
+Way way_for(int fd) {
   struct stat info {};
   if (retry_interrupted([&] { return ::fstat(fd, &info); }) != 0) {
-    return true;
+    return Way::held;
   }
   const bool memory_device = S_ISCHR(info.st_mode) && ::major(info.st_rdev) == k_memory_devices;
-  return !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode) && !memory_device;
+  if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode) || memory_device) {
+    return Way::at_once;
+  }
+  return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) ? Way::without_waiting : Way::held;
 }
 
-// Whether output to `fd` waits for flush_output now, deciding it the first time.
-bool holds(std::optional<bool>& held, int fd) {
-  if (!streams().holding) {
-    return false;
+// Notes the failure of a write to standard output, unless it went into a closed pipe.
+void note_out_failure(const IoError& error) {
+  if (error.code != EPIPE) {
+    streams().failure = error;
   }
-  if (!held) {
-    held = could_block(fd);
-  }
-  return *held;
 }
 
-// Writes `text` to standard output, unless an earlier piece was lost: a later piece without the
-// lost one between would pass for whole output.
-void write_out(std::string_view text) {
-  Streams& state = streams();
-  if (state.failure || text.empty()) {
+// Writes `text` to `fd` now, waiting for the reader if need be. After a failure on standard
+// output the rest is dropped: a later piece without the lost one between would pass for whole
+// output.
+void write_now(int fd, std::string_view text) {
+  if (fd != STDOUT_FILENO) {
+    write_all(fd, text);
     return;
   }
-  const std::expected<void, IoError> written = write_fully(STDOUT_FILENO, text);
-  if (!written && written.error().code != EPIPE) {
-    state.failure = written.error();
+  if (streams().failure || text.empty()) {
+    return;
+  }
+  if (const std::expected<void, IoError> written = write_fully(fd, text); !written) {
+    note_out_failure(written.error());
   }
 }
 
-// Hands what standard output gathered to the stream, or to the held output.
+// Writes as much of `text` to `fd` as the reader takes without waiting: the rest of it, or
+// nothing when a failure (noted for standard output) means the rest is dropped.
+std::string_view write_what_fits(int fd, std::string_view text) {
+  const std::expected<std::size_t, IoError> written = write_without_waiting(fd, text);
+  if (!written) {
+    if (fd == STDOUT_FILENO) {
+      note_out_failure(written.error());
+    }
+    return {};
+  }
+  return text.substr(*written);
+}
+
+// Writes the held output, from its start, for as long as its readers take it without waiting,
+// so that only as much is held as a reader lags behind.
+void write_held_without_waiting() {
+  Streams& state = streams();
+  while (!state.held.empty()) {
+    HeldText& piece = state.held.front();
+    if ((piece.fd == STDOUT_FILENO ? state.out_way : state.err_way) != Way::without_waiting) {
+      return;
+    }
+    const std::string_view rest =
+        write_what_fits(piece.fd, std::string_view(piece.text).substr(piece.start));
+    if (!rest.empty()) {
+      piece.start = piece.text.size() - rest.size();
+      return;
+    }
+    state.held.pop_front();
+  }
+}
+
+// Writes `text` to `fd`, whose way while holding is `way`, and gives back the end of it that
+// must be held. A pipe or a socket takes what it has room for once what was held before has
+// gone; whatever must wait is held behind what was held before for any stream, so the output
+// keeps the order in which it was made.
+std::string_view emit(int fd, std::string_view text, std::optional<Way>& way) {
+  Streams& state = streams();
+  if (!state.holding) {
+    write_now(fd, text);
+    return {};
+  }
+  if (fd == STDOUT_FILENO && state.failure) {
+    return {};
+  }
+  if (!way) {
+    way = way_for(fd);
+  }
+  if (*way == Way::at_once) {
+    write_now(fd, text);
+    return {};
+  }
+  if (*way == Way::without_waiting) {
+    write_held_without_waiting();
+    if (state.held.empty()) {
+      return write_what_fits(fd, text);
+    }
+  }
+  return text;
+}
+
+// Hands what standard output gathered to the stream, or to the held output (the buffer itself,
+// which is not copied).
 void flush_buffer() {
   Streams& state = streams();
   if (state.buffer.empty()) {
     return;
   }
-  if (holds(state.hold_out, STDOUT_FILENO)) {
-    state.held.push_back({STDOUT_FILENO, std::exchange(state.buffer, {})});
+  const std::string_view rest = emit(STDOUT_FILENO, state.buffer, state.out_way);
+  if (rest.empty()) {
+    state.buffer.clear();
     return;
   }
-  write_out(state.buffer);
-  state.buffer.clear();
+  const std::size_t start = state.buffer.size() - rest.size();
+  state.held.push_back({STDOUT_FILENO, std::exchange(state.buffer, {}), start});
 }
 
 }  // namespace
@@ -134,11 +205,9 @@ void out(std::string_view text) {
 void err(std::string_view text) {
   flush_buffer();
   Streams& state = streams();
-  if (holds(state.hold_err, STDERR_FILENO)) {
-    state.held.push_back({STDERR_FILENO, std::string(text)});
-    return;
+  if (const std::string_view rest = emit(STDERR_FILENO, text, state.err_way); !rest.empty()) {
+    state.held.push_back({STDERR_FILENO, std::string(rest)});
   }
-  write_all(STDERR_FILENO, text);
 }
 
 void hold_output(void (*release)()) {
@@ -159,12 +228,8 @@ void flush_output() {
   if (state.holding) {
     state.holding = false;
     release_held_output();
-    for (HeldText& piece : state.held) {
-      if (piece.fd == STDOUT_FILENO) {
-        write_out(piece.text);
-      } else {
-        write_all(piece.fd, piece.text);
-      }
+    for (const HeldText& piece : state.held) {
+      write_now(piece.fd, std::string_view(piece.text).substr(piece.start));
     }
     state.held.clear();
   }

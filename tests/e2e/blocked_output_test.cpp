@@ -68,28 +68,40 @@ class Fifo {
   std::size_t filled_ = 0;
 };
 
+// Which of a run's streams go into the pipe that is not read; the others go to a file.
+enum class Unread { out, err, both };
+
 // A run that waits for a reader of its standard output or standard error does so after letting
 // go of the store lock: another run changes the store meanwhile, and the waiting run's output
-// is whole once read.
+// is whole, and in the order it was made, once read.
 TEST_F(FaultTest, RunWaitingForItsReaderHoldsUpNoOtherRun) {
-  const RavoStore store = large_store(20'000);
+  RavoStore store = large_store(20'000);
+  store.locations.insert_or_assign("far", "/no/such/directory");
   const std::string text = store_text(store);
   struct Case {
     std::string name;
     std::vector<std::string> args;
-    bool on_stderr;  // the stream that is not read; the other goes to a file
+    Unread unread;
     bool prefilled;  // the pipe is full before the run starts
   };
   const std::vector<Case> cases = {
-      {"a listing into a pipe that is not read", {"list"}, false, false},
-      {"JSON into a pipe that is not read", {"list", "--json"}, false, false},
-      {"an error line into a full pipe", {}, true, true},
+      {"a listing into a pipe that is not read", {"list"}, Unread::out, false},
+      {"JSON into a pipe that is not read", {"list", "--json"}, Unread::out, false},
+      {"an error line into a full pipe", {}, Unread::err, true},
+      {"trace lines and an error line into one full pipe",
+       {"-ll", "go", "far"},
+       Unread::both,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(write_ravo_json(text));
-    // What the run prints when its output is read at once.
+    // What the run prints when its output is read at once: each stream, and both in one pipe.
     const RunResult expected = run(c.args);
+    RunOptions combined = options();
+    std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" 2>&1", RAVO_BINARY};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    const RunResult together = run_program("/bin/sh", words, combined);
     ASSERT_EQ(read_ravo_json(), text);
 
     const std::string other = root() + "/other-stream";
@@ -97,12 +109,12 @@ TEST_F(FaultTest, RunWaitingForItsReaderHoldsUpNoOtherRun) {
     if (c.prefilled) {
       ASSERT_NO_FATAL_FAILURE(pipe.fill());
     }
-    const Child waiting =
-        start_ravo(c.args, options().env, work(), c.on_stderr ? other : pipe.path(),
-                   c.on_stderr ? pipe.path() : other);
+    const std::string out = c.unread == Unread::err ? other : pipe.path();
+    const std::string err = c.unread == Unread::out ? other : pipe.path();
+    const Child waiting = start_ravo(c.args, options().env, work(), out, err);
     ASSERT_GT(waiting.pid, 0);
     // It has read the store once it waits for its reader.
-    EXPECT_TRUE(wait_until_writing(waiting.pid, c.on_stderr ? 2 : 1));
+    EXPECT_TRUE(wait_until_writing(waiting.pid, c.unread == Unread::err ? 2 : 1));
 
     // Without the lock let go this run would wait as long as the reader does.
     RunOptions prompt = options();
@@ -118,9 +130,22 @@ TEST_F(FaultTest, RunWaitingForItsReaderHoldsUpNoOtherRun) {
     const int status = wait_for(waiting);
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), expected.status);
-    EXPECT_EQ(read, c.on_stderr ? expected.err : expected.out);
-    EXPECT_EQ(slurp(other), c.on_stderr ? expected.out : expected.err);
+    switch (c.unread) {
+      case Unread::out:
+        EXPECT_EQ(read, expected.out);
+        EXPECT_EQ(slurp(other), expected.err);
+        break;
+      case Unread::err:
+        EXPECT_EQ(read, expected.err);
+        EXPECT_EQ(slurp(other), expected.out);
+        break;
+      case Unread::both:
+        EXPECT_EQ(read, together.out);
+        EXPECT_FALSE(expected.out.empty() || expected.err.empty());
+        break;
+    }
     ::unlink(pipe.path().c_str());
+    ::unlink(other.c_str());
   }
 }
 
