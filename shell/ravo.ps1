@@ -3,27 +3,27 @@
 #
 #   . /usr/local/share/ravo/init.ps1
 #
-# The binary writes each move into a command file as one line, `cd WORD`, where WORD is either a
-# bare path or a path in POSIX single quotes with each quote written as '\''. PowerShell quotes
-# differently (it doubles quotes, and takes curly quotes for quotes), so the file is never run:
-# its quoting is undone here and the directory handed to Set-Location as a literal path.
-# RAVO_BIN, when set, names the binary to run instead of the installed one.
-#
-# Each shell has a command file of its own, so that shells running ravo at the same moment never
-# take each other's move: it lies in a private directory that loading this file makes (in
-# $XDG_RUNTIME_DIR, or else in the temporary directory) and that the shell's exit removes, and
-# the binary learns its path from RAVO_COMMAND_FILE. The binary replaces the file on every run,
-# so a directory, not the file alone, keeps it out of other users' reach.
+# The binary hands each move over as one line, `cd WORD`, and an empty line, where WORD is either
+# a bare path or a path in POSIX single quotes with each quote written as '\''. PowerShell quotes
+# differently (it doubles quotes, and takes curly quotes for quotes), so the move is never run:
+# its quoting is undone here and the directory handed to Set-Location as a literal path. The
+# move comes through a pipe, never a file: the binary inherits the write end of an anonymous pipe
+# and learns its number from RAVO_COMMAND_FILE (/dev/fd/N, for the binary alone), while its own
+# output goes to the console as any native command's does. With nothing on disk, no other user
+# can replace, plant or read anything on the way, shells never take each other's move, and
+# nothing is left behind however the shell ends. RAVO_BIN, when set, names the binary to run
+# instead of the installed one.
 
-# The directory named by the content of a command file, or $null when it is not a command that
-# ravo writes.
-function Get-RavoCommandFileTarget([string] $Content) {
+# The directory named by a move, or $null when it is not a move that ravo writes.
+function Get-RavoMoveTarget([string] $Move) {
     $word = $null
-    if ($Content -cmatch '\Acd [A-Za-z0-9_@%+=:,./-]+\n\n\z') {
-        $word = $Content.Substring(3, $Content.Length - 5)
-    } elseif ($Content -cmatch "\Acd '(?:[^']|'\\'')*'\n\n\z") {
+    if ($Move.Contains([char]0)) {
+        return $null
+    } elseif ($Move -cmatch '\Acd [A-Za-z0-9_@%+=:,./-]+\n\n\z') {
+        $word = $Move.Substring(3, $Move.Length - 5)
+    } elseif ($Move -cmatch "\Acd '(?:[^']|'\\'')+'\n\n\z") {
         # Inside the quotes a quote only appears as the four characters '\''.
-        $word = $Content.Substring(4, $Content.Length - 7).Replace("'\''", "'")
+        $word = $Move.Substring(4, $Move.Length - 7).Replace("'\''", "'")
     } else {
         return $null
     }
@@ -34,68 +34,46 @@ function Get-RavoCommandFileTarget([string] $Content) {
     return './' + $word
 }
 
-# Makes this shell's directory for its command file, in $XDG_RUNTIME_DIR when that is set and
-# usable, else in the temporary directory: mode 0700, under a random name, and never one that
-# already exists. Returns $false, saying why, when it cannot.
-function New-RavoCommandDirectory {
-    $bases = @()
-    if ($env:XDG_RUNTIME_DIR) { $bases += $env:XDG_RUNTIME_DIR }
-    $bases += [System.IO.Path]::GetTempPath()
-    $global:RavoCommandDir = $null
-    foreach ($base in $bases) {
-        $dir = Join-Path $base ('ravo.' + [System.IO.Path]::GetRandomFileName())
-        if (Test-Path -LiteralPath $dir) { continue }
-        try {
-            $made = [System.IO.Directory]::CreateDirectory($dir,
-                [System.IO.UnixFileMode]'UserRead, UserWrite, UserExecute')
-            $global:RavoCommandDir = $made.FullName
-            return $true
-        } catch {
-            continue
-        }
-    }
-    Write-Error "ravo: cannot make a directory for the command file in $($bases -join ' or '): this shell will not move"
-    return $false
-}
-
-# Whether this shell's directory is still there: a cleaner of temporary files may have removed
-# it.
-function Test-RavoCommandDirectory {
-    if (-not $global:RavoCommandDir) { return $false }
-    $item = Get-Item -LiteralPath $global:RavoCommandDir -Force -ErrorAction SilentlyContinue
-    return ($null -ne $item -and $item.PSIsContainer -and -not $item.LinkType)
-}
-
 function ravo {
     $ravoBin = '@RAVO_BIN@'
     if ($env:RAVO_BIN) {
         $ravoBin = $env:RAVO_BIN
     }
-    if (-not (Test-RavoCommandDirectory) -and -not (New-RavoCommandDirectory)) {
-        & $ravoBin @args
-        return
-    }
-    $ravoCmdFile = Join-Path $global:RavoCommandDir 'command'
-    # A move that an interrupted call left is not this call's: help, version and usage errors
-    # end before the binary itself would remove it.
-    if (Test-Path -LiteralPath $ravoCmdFile -PathType Leaf) {
-        Remove-Item -LiteralPath $ravoCmdFile -Force
-    }
-    # The variable reaches the binary alone: the shell's own value comes back afterwards.
-    $savedCommandFile = $env:RAVO_COMMAND_FILE
-    $env:RAVO_COMMAND_FILE = $ravoCmdFile
+    # An inheritable pipe: on Linux its write end stays open across exec, so the binary finds it
+    # under the number that the variable names.
+    $ravoPipe = [System.IO.Pipes.AnonymousPipeServerStream]::new(
+        [System.IO.Pipes.PipeDirection]::In, [System.IO.HandleInheritability]::Inheritable)
+    $ravoReader = [System.IO.StreamReader]::new($ravoPipe, [System.Text.UTF8Encoding]::new($false), $false)
     try {
-        & $ravoBin @args
+        # Read while the binary writes, so that a long move never fills the pipe and stalls it.
+        $ravoReading = $ravoReader.ReadToEndAsync()
+        # The variable reaches the binary alone: the shell's own value comes back afterwards.
+        $savedCommandFile = $env:RAVO_COMMAND_FILE
+        $env:RAVO_COMMAND_FILE = '/dev/fd/' + $ravoPipe.GetClientHandleAsString()
+        try {
+            & $ravoBin @args
+        } finally {
+            $env:RAVO_COMMAND_FILE = $savedCommandFile
+            # With this copy of the write end closed and the binary gone, the reading ends.
+            $ravoPipe.DisposeLocalCopyOfClientHandle()
+        }
+        $ravoStatus = $LASTEXITCODE
+        # A process started meanwhile may hold a copy of the write end; the move is whole once
+        # the binary has exited, so the wait is short, and a move that does not come is none.
+        if ($ravoReading.Wait(2000)) {
+            $ravoMove = $ravoReading.Result
+        } else {
+            Write-Error "ravo: not moving: the move from $ravoBin did not arrive"
+            $ravoMove = ''
+            if ($ravoStatus -eq 0) { $ravoStatus = 1 }
+        }
     } finally {
-        $env:RAVO_COMMAND_FILE = $savedCommandFile
+        $ravoReader.Dispose()
     }
-    $ravoStatus = $LASTEXITCODE
-    if (Test-Path -LiteralPath $ravoCmdFile -PathType Leaf) {
-        $content = [System.IO.File]::ReadAllText($ravoCmdFile, [System.Text.Encoding]::UTF8)
-        Remove-Item -LiteralPath $ravoCmdFile -Force
-        $target = Get-RavoCommandFileTarget $content
+    if ($ravoMove) {
+        $target = Get-RavoMoveTarget $ravoMove
         if ($null -eq $target) {
-            Write-Error "ravo: ignoring an unexpected $ravoCmdFile"
+            Write-Error "ravo: not moving: $ravoBin handed over no move that ravo writes"
             if ($ravoStatus -eq 0) { $ravoStatus = 1 }
         } else {
             Set-Location -LiteralPath $target -ErrorAction Continue
@@ -103,19 +81,6 @@ function ravo {
         }
     }
     $global:LASTEXITCODE = $ravoStatus
-}
-
-# Loaded again (a re-read $PROFILE), the shell keeps the directory that it has; the directory
-# goes when the shell exits.
-if (-not (Test-RavoCommandDirectory)) {
-    $null = New-RavoCommandDirectory
-}
-if (-not $global:RavoExitHandler) {
-    $global:RavoExitHandler = Register-EngineEvent -SourceIdentifier PowerShell.Exiting -Action {
-        if ($global:RavoCommandDir) {
-            Remove-Item -LiteralPath $global:RavoCommandDir -Recurse -Force -ErrorAction SilentlyContinue
-        }
-    }
 }
 
 # Completion for ravo, generated next to this file at install time.

@@ -41,19 +41,20 @@ constexpr ManualWording k_manual_wordings[] = {
 // writes, and how it ends.
 constexpr std::string_view k_closing_sections_start = R"roff(.SH "SHELL INTEGRATION"
 A process cannot change the working directory of the shell that started it.
-A command that travels therefore writes one line,
+A command that travels therefore hands over one line,
 .B cd
-and the directory, to a command file, and a shell function named
+and the directory, and a shell function named
 .B ravo
 runs the binary and then moves the shell there.
-Each shell has a command file of its own, so that shells running
-.B ravo
-at the same moment never take each other's move: loading the function makes a private
-directory (mode 0700) in
-.B XDG_RUNTIME_DIR
-or else in the temporary directory, the function names the file in it in
+The line goes through a pipe that only that call of the function reads: the function sets
 .B RAVO_COMMAND_FILE
-on every call, and the directory is removed when the shell exits.
+to
+.I /dev/fd/3
+for the binary alone, with descriptor 3 on the pipe.
+Nothing of it is on disk, so no other user can change it on the way, shells running
+.B ravo
+at the same moment never take each other's move, loading the function starts no process, and
+nothing is left behind when the shell ends.
 .PP
 )roff";
 
@@ -140,7 +141,15 @@ When set and not empty, the path of the command file for the run, in place of
 .IR \(ti/.ravocmd :
 the file that a command that travels writes, that the start of the run removes when an earlier
 run left it, and that the trace lines name.
-The shell functions set it, for the binary alone, to a file of their own shell.
+As
+.IR /dev/fd/ N,
+it names descriptor
+.IR N ,
+which receives the line only when it is a pipe or a file without a name, and from which nothing
+is removed.
+The shell functions set it, for the binary alone, to
+.IR /dev/fd/3 ,
+a pipe that the function reads.
 .TP
 .B RAVO_BIN
 Read by the shell functions and the completion scripts only: the ravo binary to run instead of

@@ -140,9 +140,10 @@ void open_standard_descriptors() {
   }
 }
 
-// The command file of this run. A shell function names a file of its own shell in
-// RAVO_COMMAND_FILE, so that shells running ravo at the same moment never read each other's
-// move; without it, every shell of the user shares ~/.ravocmd.
+// The command file of this run. A shell function names the pipe it reads the move from in
+// RAVO_COMMAND_FILE, as /dev/fd/3, so that shells running ravo at the same moment never read
+// each other's move and nothing of it is left on disk; without it, every shell of the user
+// shares ~/.ravocmd.
 std::string command_file_path(const std::string& home) {
   if (const char* own = std::getenv("RAVO_COMMAND_FILE"); own != nullptr && own[0] != '\0') {
     return own;
@@ -187,6 +188,8 @@ int ravo_main(int argc, char** argv) {
              {plain_err(*home)}));
   }
   const std::string cmd_file = command_file_path(*home);
+  // Before the first file is opened, which could otherwise take the handed-over number.
+  hold_command_descriptor(cmd_file);
   const std::string store_file = join_path(*home, k_store_file_name);
   // Runs that overlap take turns from here on, so none of them loses another's update. Output
   // that a reader could hold up (a pager that does not read) waits until the lock is let go, so

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -67,6 +68,39 @@ std::string shell_word(std::string_view text) {
   return word;
 }
 
+// The descriptor that `path` names when it is /dev/fd/N, N in plain decimal, the form in which a
+// shell function hands over the pipe it reads the move from; nullopt for any other path.
+std::optional<int> handed_over_descriptor(std::string_view path) {
+  constexpr std::string_view k_prefix = "/dev/fd/";
+  if (!path.starts_with(k_prefix)) {
+    return std::nullopt;
+  }
+  const std::string_view digits = path.substr(k_prefix.size());
+  // Nine digits keep the number within an int; /dev/fd itself has no name with a leading zero.
+  if (digits.empty() || digits.size() > 9 || (digits.size() > 1 && digits.front() == '0')) {
+    return std::nullopt;
+  }
+  int fd = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    fd = fd * 10 + (c - '0');
+  }
+  return fd;
+}
+
+// Whether the move may go to `fd`: a pipe, or a regular file that no name leads to (ksh captures
+// a command substitution in one). A file that some path reaches may be anybody's, and a
+// descriptor the run did not inherit is not there at all.
+bool is_hand_over(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    return false;
+  }
+  return S_ISFIFO(info.st_mode) || (S_ISREG(info.st_mode) && info.st_nlink == 0);
+}
+
 // Takes back a command file whose writing failed, so that the shell function finds no command
 // to run: empties it while it is still open (`fd`, or -1 once closed), then removes it unless
 // the name is known to lead to another file by now. When the removal fails too after the file
@@ -95,6 +129,12 @@ void discard_command_file(const std::string& path, const OwnFile& file, int fd) 
 // is missing. Writes only into a regular file of the user's own, never through a link; after a
 // failure the file is gone (or empty), never left with a command in it.
 bool write_command_file(const std::string& path, std::string_view content) {
+  if (const std::optional<int> fd = handed_over_descriptor(path)) {
+    // One write: a pipe takes up to PIPE_BUF bytes whole. What a failure leaves behind cannot
+    // be taken back, but it lacks the two line feeds that end every command, and the shell
+    // function refuses it.
+    return is_hand_over(*fd) && write_fully(*fd, content).has_value();
+  }
   const std::expected<OwnFile, IoError> opened = open_own_file(path, O_WRONLY, 0666);
   if (!opened) {
     // Nothing was written, and what is there is not ours to remove.
@@ -131,7 +171,25 @@ std::string command_file_content(std::string_view target) {
   return content;
 }
 
+void hold_command_descriptor(const std::string& cmd_file) {
+  const std::optional<int> fd = handed_over_descriptor(cmd_file);
+  if (!fd || ::fcntl(*fd, F_GETFD) != -1 || errno != EBADF) {
+    return;
+  }
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null < 0 || null == *fd) {
+    return;
+  }
+  // Fails only for a number beyond the descriptor limit, which no file can take either.
+  static_cast<void>(::dup3(null, *fd, O_CLOEXEC));
+  ::close(null);
+}
+
 void remove_stale_command_file(const std::string& cmd_file, std::uint8_t debug) {
+  // A pipe that a shell function hands over is new for each run: nothing stale is in it.
+  if (handed_over_descriptor(cmd_file)) {
+    return;
+  }
   // Directories, dangling links and other kinds of file are not ours to delete.
   if (!is_regular_file(cmd_file)) {
     return;

@@ -53,21 +53,8 @@ fn run {|@args|
   }
 }
 
-# The shell's directory for its command file, found once the wrapper is loaded.
-var own = ''
-
-# The one directory in RAVO_T_RUNTIME, or '' when there is not exactly one.
-fn own-dir {
-  var entries = [(put $E:RAVO_T_RUNTIME/*[nomatch-ok])]
-  if (and (== (count $entries) 1) (path:is-dir $entries[0])) {
-    put $entries[0]
-  } else {
-    put ''
-  }
-}
-
-# The status of the last run, the shell's working directory, no move left in the shell's
-# command file and none in the home directory. want-status "nonzero" takes any failure.
+# The status of the last run, the shell's working directory, and no command file in the home
+# directory. want-status "nonzero" takes any failure.
 fn expect {|desc want-status got-status want-dir|
   var problems = ''
   if (or (and (eq $want-status nonzero) (eq $got-status 0)) ^
@@ -76,10 +63,6 @@ fn expect {|desc want-status got-status want-dir|
   }
   if (not-eq $pwd $want-dir) {
     set problems = $problems' in '(repr $pwd)', want '(repr $want-dir)';'
-  }
-  var own-file = (path:join $own command)
-  if (and (path:is-regular $own-file) (not-eq (slurp < $own-file) '')) {
-    set problems = $problems' command file left behind;'
   }
   if (path:is-regular (path:join $E:HOME .ravocmd)) {
     set problems = $problems' a command file in the home directory;'
@@ -93,9 +76,12 @@ fn expect {|desc want-status got-status want-dir|
 
 eval (slurp < $E:RAVO_T_WRAPPER) &on-end={|ns| set ravo~ = $ns[ravo~] }
 report 'the wrapper loads and defines ravo' (not-eq $ravo~ $nil)
-set own = (own-dir)
-report 'loading made one directory for the command file, mode 0700' ^
-    (and (not-eq $own '') (eq (e:stat -c %a -- $own) '700'))
+# Loading made nothing in the runtime directory (nor, as wrapper_test.sh checks, anywhere else).
+report 'loading leaves the runtime directory empty' ^
+    (== (count [(put $E:RAVO_T_RUNTIME/*[nomatch-ok])]) 0)
+eval (slurp < $E:RAVO_T_WRAPPER) &on-end={|ns| set ravo~ = $ns[ravo~] }
+report 'loading again, as a re-read rc.elv does, leaves it empty too' ^
+    (== (count [(put $E:RAVO_T_RUNTIME/*[nomatch-ok])]) 0)
 
 var away = $E:RAVO_T_AWAY
 var base = $E:RAVO_T_BASE
@@ -128,12 +114,10 @@ for i [(range (num $E:RAVO_T_COUNT))] {
   expect 'push relative '$label 0 (run push -- $name) $dir
   expect 'pop back from relative '$label 0 (run pop) $base
 
-  # A command file is applied once, and only by the run that wrote it: not by a later call
-  # that ends before the binary's run begins, also when an interrupted call left its move.
+  # A move is applied once, and only by the call that made it: not by a later call that ends
+  # before the binary's run begins.
   real-cd $away
   expect '--version after travelling to '$label 0 (run --version) $away
-  { tmp E:RAVO_COMMAND_FILE = (path:join $own command); (external $E:RAVO_BIN) go n$i > /dev/null }
-  expect '--version after an interrupted travel to '$label 0 (run --version) $away
 }
 
 # The command file in the home directory belongs to runs that name none, never to this shell.
@@ -146,20 +130,26 @@ var home-file = (path:join $E:HOME .ravocmd)
 report 'nor removed' (path:is-regular $home-file)
 e:rm -f -- $home-file
 
-# A directory that a cleaner of temporary files removed is made again, and travel goes on.
-var old-own = $own
-e:rm -rf -- $own
-var moved = (run go n0)
-set own = (own-dir)
-report 'a removed directory is made again' (and (not-eq $own '') (not-eq $own $old-own))
-expect 'travel after the directory was made again' 0 $moved $E:RAVO_T_0
-
 # A failed travel leaves the shell where it was and returns the binary's status.
 real-cd $away
 expect 'set gone' 0 (run set gone $E:RAVO_T_GONE) $away
 e:rmdir -- $E:RAVO_T_GONE
 expect 'go to a removed directory' 1 (run go gone) $away
 report 'the removed directory is reported' (str:contains (slurp < $stderr-file) 'non-existent path')
+# A directory that goes after the binary announced the move: cd fails, says why, and the call
+# fails.
+nop (run set going $E:RAVO_T_GOING)
+var saved-bin = $E:RAVO_BIN
+set E:RAVO_BIN = $E:RAVO_T_GOING_BIN
+var reason = ''
+try {
+  ravo go going > /dev/null 2> $stderr-file
+} catch e {
+  set reason = (to-string $e[reason])
+}
+set E:RAVO_BIN = $saved-bin
+expect 'a move whose directory went on the way' nonzero (if (eq $reason '') { put 0 } else { put fail }) $away
+report 'the failed cd is reported' (str:contains $reason 'no such file') &detail=' reason '(repr $reason)
 expect 'go to a name that is no location' 1 (run go nosuch) $away
 # elvish's `ravo go nosuch || echo failed`: a failing binary raises an exception.
 var said = [(try { ravo go nosuch > /dev/null 2> /dev/null } catch e { echo failed })]
@@ -170,15 +160,15 @@ real-cd $away
 expect 'a usage error keeps status 2' 2 (run --no-such-flag) $away
 expect 'a missing name keeps status 2' 2 (run go) $away
 
-# Command files that ravo never writes are refused without running any part of them.
-var saved-bin = $E:RAVO_BIN
+# Moves that ravo never hands over are refused without running any part of them.
+set saved-bin = $E:RAVO_BIN
 set E:RAVO_BIN = $E:RAVO_T_FAKE_BIN
 for k [(range (num $E:RAVO_T_BAD_COUNT))] {
   set E:RAVO_T_FAKE = (get-env RAVO_T_BAD_$k)
-  expect 'malformed command file '$k' is refused' nonzero (run) $away
+  expect 'malformed move '$k' is refused' nonzero (run) $away
 }
 set E:RAVO_T_FAKE = $E:RAVO_T_GOOD
-expect 'a well-formed command file from the stand-in binary is applied' ^
+expect 'a well-formed move from the stand-in binary is applied' ^
     0 (run) $E:RAVO_T_GOOD_DIR
 set E:RAVO_BIN = $saved-bin
 

@@ -16,8 +16,8 @@ function report --argument-names desc check_status detail
     end
 end
 
-# The status of the last ravo call, the shell's working directory, no move left in the shell's
-# command file and none in the home directory. WANT_STATUS "nonzero" takes any failure.
+# The status of the last ravo call, the shell's working directory, and no command file in the
+# home directory. WANT_STATUS "nonzero" takes any failure.
 function expect --argument-names desc want_status got_status want_dir
     set -l problems
     if test $want_status = nonzero -a $got_status -eq 0
@@ -26,9 +26,6 @@ function expect --argument-names desc want_status got_status want_dir
     end
     if test "$PWD" != "$want_dir"
         set -a problems " in "(string escape -- $PWD)", want "(string escape -- $want_dir)";"
-    end
-    if test -s $own/command
-        set -a problems " command file left behind;"
     end
     if test -e $HOME/.ravocmd
         set -a problems " a command file in the home directory;"
@@ -53,19 +50,14 @@ source $RAVO_T_WRAPPER
 functions -q ravo
 report "the wrapper loads and defines ravo" $status
 
-# The one directory in RAVO_T_RUNTIME, or nothing when there is not exactly one.
-function own_dir
-    set -l entries $RAVO_T_RUNTIME/*
-    if test (count $entries) -eq 1 -a -d "$entries[1]"
-        echo $entries[1]
-    end
-end
-set -g own (own_dir)
-test -n "$own" -a (stat -c %a -- "$own") = 700
-report "loading made one directory for the command file, mode 0700" $status
+# Loading made nothing in the runtime directory (nor, as wrapper_test.sh checks, anywhere else).
+set -l left $RAVO_T_RUNTIME/*
+test (count $left) -eq 0
+report "loading leaves the runtime directory empty" $status
 source $RAVO_T_WRAPPER
-test (own_dir) = "$own"
-report "loading again keeps that directory" $status
+set left $RAVO_T_RUNTIME/*
+test (count $left) -eq 0
+report "loading again, as a re-read start-up file does, leaves it empty too" $status
 
 set -l away $RAVO_T_AWAY
 set -l base $RAVO_T_BASE
@@ -112,14 +104,11 @@ for i in (seq 0 (math $RAVO_T_COUNT - 1))
     ravo pop >/dev/null
     expect "pop back from relative $label" 0 $status $base
 
-    # A command file is applied once, and only by the run that wrote it: not by a later call
-    # that ends before the binary's run begins, also when an interrupted call left its move.
+    # A move is applied once, and only by the call that made it: not by a later call that ends
+    # before the binary's run begins.
     builtin cd -- $away
     ravo --version >/dev/null
     expect "--version after travelling to $label" 0 $status $away
-    RAVO_COMMAND_FILE=$own/command command $RAVO_BIN go n$i >/dev/null
-    ravo --version >/dev/null
-    expect "--version after an interrupted travel to $label" 0 $status $away
 end
 
 # prevd (and so cd -) returns to where the shell was before a move, as after fish's own cd.
@@ -140,16 +129,6 @@ test -f $HOME/.ravocmd
 report "nor removed" $status
 command rm -f -- $HOME/.ravocmd
 
-# A directory that a cleaner of temporary files removed is made again, and travel goes on.
-set -l old_own $own
-command rm -rf -- $own
-ravo go n0 >/dev/null
-set -l moved $status
-set -g own (own_dir)
-test -n "$own" -a "$own" != "$old_own"
-report "a removed directory is made again" $status
-expect "travel after the directory was made again" 0 $moved $RAVO_T_0
-
 # A failed travel leaves the shell where it was and returns the binary's status.
 builtin cd -- $away
 ravo set gone $RAVO_T_GONE >/dev/null
@@ -159,6 +138,16 @@ ravo go gone >/dev/null 2>$HOME/stderr
 expect "go to a removed directory" 1 $status $away
 grep -q 'non-existent path' $HOME/stderr
 report "the removed directory is reported" $status
+# A directory that goes after the binary announced the move: cd fails, says why, and its status
+# is the call's.
+ravo set going $RAVO_T_GOING >/dev/null
+set -l saved_bin $RAVO_BIN
+set -gx RAVO_BIN $RAVO_T_GOING_BIN
+ravo go going >/dev/null 2>$HOME/stderr
+expect "a move whose directory went on the way" nonzero $status $away
+set -gx RAVO_BIN $saved_bin
+test -s $HOME/stderr
+report "the failed cd is reported" $status
 ravo go nosuch >/dev/null
 expect "go to a name that is no location" 1 $status $away
 # Only echo's line: fish may capture a builtin's output before an earlier external command's.
@@ -174,18 +163,18 @@ expect "a usage error keeps status 2" 2 $status $away
 ravo go >/dev/null 2>&1
 expect "a missing name keeps status 2" 2 $status $away
 
-# Command files that ravo never writes are refused without running any part of them.
+# Moves that ravo never hands over are refused without running any part of them.
 set -l saved_bin $RAVO_BIN
 set -gx RAVO_BIN $RAVO_T_FAKE_BIN
 for k in (seq 0 (math $RAVO_T_BAD_COUNT - 1))
     set -l bad_var RAVO_T_BAD_$k
     set -gx RAVO_T_FAKE $$bad_var
     ravo >/dev/null 2>&1
-    expect "malformed command file $k is refused" nonzero $status $away
+    expect "malformed move $k is refused" nonzero $status $away
 end
 set -gx RAVO_T_FAKE $RAVO_T_GOOD
 ravo >/dev/null
-expect "a well-formed command file from the stand-in binary is applied" 0 $status $RAVO_T_GOOD_DIR
+expect "a well-formed move from the stand-in binary is applied" 0 $status $RAVO_T_GOOD_DIR
 set -gx RAVO_BIN $saved_bin
 
 echo "# completed $checks checks"

@@ -18,8 +18,8 @@ report() {
 }
 
 # expect DESC WANT_STATUS GOT_STATUS WANT_DIR: the status of the last ravo call, the shell's
-# working directory, no move left in the shell's command file and none in the home directory.
-# WANT_STATUS "nonzero" takes any failure.
+# working directory, and no command file in the home directory. WANT_STATUS "nonzero" takes any
+# failure.
 expect() {
   local problems=''
   if [[ $2 == nonzero && $3 == 0 ]] || [[ $2 != nonzero && $3 != "$2" ]]; then
@@ -27,9 +27,6 @@ expect() {
   fi
   if [[ $PWD != "$4" ]]; then
     problems="$problems in $(printf %q "$PWD"), want $(printf %q "$4");"
-  fi
-  if [[ -s $own/command ]]; then
-    problems="$problems command file left behind;"
   fi
   if [[ -e $HOME/.ravocmd ]]; then
     problems="$problems a command file in the home directory;"
@@ -70,22 +67,12 @@ fi
 source "$RAVO_T_WRAPPER"
 report "the wrapper loads and defines ravo" "$(type ravo >/dev/null 2>&1; echo $?)"
 
-# own_dir: sets REPLY to the one directory in RAVO_T_RUNTIME, or to "" when there is not exactly
-# one.
-own_dir() {
-  local entries=("$RAVO_T_RUNTIME"/*)
-  REPLY=''
-  if [[ ${#entries[@]} == 1 && -d ${entries[*]} ]]; then
-    REPLY="${entries[*]}"
-  fi
-}
-own_dir
-own="$REPLY"
-report "loading made one directory for the command file, mode 0700" \
-  "$([[ -n $own && $(stat -c %a -- "$own") == 700 ]]; echo $?)"
+# Loading made nothing in the runtime directory (nor, as wrapper_test.sh checks, anywhere else).
+report "loading leaves the runtime directory empty" \
+  "$([[ -z $(command ls -A -- "$RAVO_T_RUNTIME") ]]; echo $?)"
 source "$RAVO_T_WRAPPER"
-own_dir
-report "loading again keeps that directory" "$([[ $REPLY == "$own" ]]; echo $?)"
+report "loading again, as a re-read start-up file does, leaves it empty too" \
+  "$([[ -z $(command ls -A -- "$RAVO_T_RUNTIME") ]]; echo $?)"
 
 away="$RAVO_T_AWAY"
 base="$RAVO_T_BASE"
@@ -133,14 +120,11 @@ while ((i < RAVO_T_COUNT)); do
   ravo pop >/dev/null
   expect "pop back from relative $label" 0 $? "$base"
 
-  # A command file is applied once, and only by the run that wrote it: not by a later call
-  # that ends before the binary's run begins, also when an interrupted call left its move.
+  # A move is applied once, and only by the call that made it: not by a later call that ends
+  # before the binary's run begins.
   builtin cd -- "$away"
   ravo --version >/dev/null
   expect "--version after travelling to $label" 0 $? "$away"
-  RAVO_COMMAND_FILE="$own/command" command "$RAVO_BIN" go "n$i" >/dev/null
-  ravo --version >/dev/null
-  expect "--version after an interrupted travel to $label" 0 $? "$away"
   i=$((i + 1))
 done
 
@@ -153,18 +137,6 @@ ravo list >/dev/null
 report "nor removed" "$([[ -f $HOME/.ravocmd ]]; echo $?)"
 command rm -f -- "$HOME/.ravocmd"
 
-# A directory that a cleaner of temporary files removed is made again, and travel goes on.
-var RAVO_T_0
-first_dir="$REPLY"
-old_own="$own"
-command rm -rf -- "$own"
-ravo go n0 >/dev/null
-moved=$?
-own_dir
-own="$REPLY"
-report "a removed directory is made again" "$([[ -n $own && $own != "$old_own" ]]; echo $?)"
-expect "travel after the directory was made again" 0 "$moved" "$first_dir"
-
 # A failed travel leaves the shell where it was and returns the binary's status.
 builtin cd -- "$away"
 ravo set gone "$RAVO_T_GONE" >/dev/null
@@ -173,6 +145,12 @@ command rmdir -- "$RAVO_T_GONE"
 ravo go gone >/dev/null 2>"$HOME/stderr"
 expect "go to a removed directory" 1 $? "$away"
 report "the removed directory is reported" "$(grep -q 'non-existent path' "$HOME/stderr"; echo $?)"
+# A directory that goes after the binary announced the move: cd fails, says why, and its status
+# is the call's.
+ravo set going "$RAVO_T_GOING" >/dev/null
+RAVO_BIN="$RAVO_T_GOING_BIN" ravo go going >/dev/null 2>"$HOME/stderr"
+expect "a move whose directory went on the way" nonzero $? "$away"
+report "the failed cd is reported" "$([[ -s $HOME/stderr ]]; echo $?)"
 ravo go nosuch >/dev/null
 expect "go to a name that is no location" 1 $? "$away"
 said="$(ravo go nosuch >/dev/null 2>&1 || echo failed)"
@@ -185,7 +163,7 @@ expect "a usage error keeps status 2" 2 $? "$away"
 ravo go >/dev/null 2>&1
 expect "a missing name keeps status 2" 2 $? "$away"
 
-# Command files that ravo never writes are refused without running any part of them.
+# Moves that ravo never hands over are refused without running any part of them.
 saved_bin="$RAVO_BIN"
 RAVO_BIN="$RAVO_T_FAKE_BIN"
 k=0
@@ -193,12 +171,12 @@ while ((k < RAVO_T_BAD_COUNT)); do
   var "RAVO_T_BAD_$k"
   export RAVO_T_FAKE="$REPLY"
   ravo >/dev/null 2>&1
-  expect "malformed command file $k is refused" nonzero $? "$away"
+  expect "malformed move $k is refused" nonzero $? "$away"
   k=$((k + 1))
 done
 export RAVO_T_FAKE="$RAVO_T_GOOD"
 ravo >/dev/null
-expect "a well-formed command file from the stand-in binary is applied" 0 $? "$RAVO_T_GOOD_DIR"
+expect "a well-formed move from the stand-in binary is applied" 0 $? "$RAVO_T_GOOD_DIR"
 RAVO_BIN="$saved_bin"
 
 echo "# completed $checks checks"

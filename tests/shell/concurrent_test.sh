@@ -3,7 +3,7 @@
 # common start, then travels RUNS times to its own location, checking its working directory
 # after every run. A shell that reads the other's move, or finds its own move gone, lands in the
 # wrong place. Prints "wrong N of RUNS" per shell; passes when both say 0, the home holds no
-# command file and no temporary directory is left once the shells have gone.
+# command file and nothing is left in the runtime directory once the shells have gone.
 #
 # Usage: concurrent_test.sh SHELL RAVO_BINARY WRAPPER [RUNS]
 #   SHELL is bash, zsh, fish, elvish, dash, mksh, ksh or busybox (its sh); WRAPPER the shell
@@ -131,12 +131,7 @@ if [[ -e $home/.ravocmd ]]; then
   echo "not ok - a command file is left in the home directory"
   status=1
 fi
-# elvish's directory is removed by a watcher process once the shell has gone: give it time.
-for _ in {1..50}; do
-  left=$(find "$runtime" -mindepth 1 -print)
-  [[ -z $left ]] && break
-  sleep 0.1
-done
+left=$(find "$runtime" -mindepth 1 -print)
 if [[ -n $left ]]; then
   echo "not ok - left behind: $left"
   status=1

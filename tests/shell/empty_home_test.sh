@@ -104,11 +104,6 @@ for home_case in empty unset; do
     fi
   done
   left=$(find "$root/tmp" -mindepth 1 -print)
-  for _ in {1..50}; do
-    [[ -z $left ]] && break
-    sleep 0.1
-    left=$(find "$root/tmp" -mindepth 1 -print)
-  done
   if [[ -n $left ]]; then
     echo "not ok - HOME $home_case: left behind: $left"
     status=1

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The PowerShell wrapper, checked without PowerShell: it must never run the command file as
-# code (PowerShell quoting differs from the POSIX quoting of the file), must move with
-# Set-Location -LiteralPath so that wildcard characters in a name stay literal, and must keep a
-# command file of its own shell.
+# The PowerShell wrapper, checked without PowerShell: it must never run the move as code
+# (PowerShell quoting differs from the POSIX quoting of the move), must move with Set-Location
+# -LiteralPath so that wildcard characters in a name stay literal, and must take the move through
+# a pipe of its own, handed to the binary alone, never through a file or directory on disk.
 #
 # Usage: powershell_static_test.sh WRAPPER
 set -uo pipefail
@@ -25,31 +25,37 @@ code=$(grep -v '^[[:space:]]*#' "$wrapper")
 report "no Invoke-Expression or iex" $?
 ! grep -qiE 'invoke-command|\[scriptblock\]|::create\(|start-process|add-type' <<<"$code"
 report "no script block, Invoke-Command or Start-Process" $?
-# The command file is only read as text: never dot-sourced, called with & or piped to a shell.
-! grep -qiE '(^|[;{(|&[:space:]])[.&][[:space:]]+[^[:space:]]*ravoCmdFile|ravocmd.*\|' <<<"$code"
-report "the command file is never run" $?
-grep -qF "ReadAllText(\$ravoCmdFile" <<<"$code"
-report "the command file is read as text" $?
-grep -qE 'Set-Location -LiteralPath \$target' <<<"$code"
+# The move is only read as text: never dot-sourced, called with & or piped to a shell.
+! grep -qiE '(^|[;{(|&[:space:]])[.&][[:space:]]+[^[:space:]]*ravoMove|ravoMove[^=]*\|' <<<"$code"
+report "the move is never run" $?
+grep -qF 'Set-Location -LiteralPath $target' <<<"$code"
 report "moves with Set-Location -LiteralPath" $?
 ! grep -qiE '(^|[^-[:alnum:]])(cd|chdir|sl|set-location|push-location|pushd)[[:space:]]+[^-]' <<<"$code"
 report "no other way of changing directory" $?
 grep -qF "Replace(\"'\\''\", \"'\")" <<<"$code"
 report "undoes the '\\'' quoting" $?
-# A command file of this shell's own, in a directory that only its user can enter, named to the
-# binary alone and removed with the shell; never the ~/.ravocmd that every shell shares.
-! grep -qiE '\.ravocmd|\$HOME' <<<"$code"
-report "never uses the shared command file in the home directory" $?
-grep -qF "CreateDirectory(\$dir," <<<"$code" &&
-  grep -qF "[System.IO.UnixFileMode]'UserRead, UserWrite, UserExecute')" <<<"$code"
-report "makes its directory with mode 0700" $?
-grep -qF "GetRandomFileName()" <<<"$code" && grep -qE 'Test-Path -LiteralPath \$dir\)' <<<"$code"
-report "names the directory at random and never takes an existing one" $?
-grep -qE '^ +\$env:RAVO_COMMAND_FILE = \$ravoCmdFile$' <<<"$code" &&
+grep -qF '$Move.Contains([char]0)' <<<"$code" &&
+  grep -qF "\"\\Acd '(?:[^']|'\\\\'')+'\\n\\n\\z\"" <<<"$code"
+report "refuses a NUL byte and an empty target" $?
+
+# The hand-over: an inheritable anonymous pipe whose write end the binary finds under the number
+# that RAVO_COMMAND_FILE names, read while the binary runs, and closed on this side once it has
+# gone, so that the reading ends.
+grep -qF '[System.IO.Pipes.AnonymousPipeServerStream]::new(' <<<"$code" &&
+  grep -qF '[System.IO.Pipes.PipeDirection]::In, [System.IO.HandleInheritability]::Inheritable)' <<<"$code"
+report "makes an inheritable pipe to read from" $?
+grep -qE "^ +\\\$env:RAVO_COMMAND_FILE = '/dev/fd/' \+ \\\$ravoPipe\.GetClientHandleAsString\(\)$" <<<"$code" &&
   grep -qE '^ +\$env:RAVO_COMMAND_FILE = \$savedCommandFile$' <<<"$code"
-report "names the command file to the binary, then restores the variable" $?
-grep -qF "Register-EngineEvent -SourceIdentifier PowerShell.Exiting" <<<"$code"
-report "removes the directory when the shell exits" $?
+report "names the pipe to the binary as /dev/fd/N, then restores the variable" $?
+reading=$(grep -nF '$ravoReader.ReadToEndAsync()' <<<"$code" | cut -d: -f1)
+running=$(grep -nF '& $ravoBin @args' <<<"$code" | cut -d: -f1)
+closing=$(grep -nF '$ravoPipe.DisposeLocalCopyOfClientHandle()' <<<"$code" | cut -d: -f1)
+[[ -n $reading && -n $running && -n $closing ]] && ((reading < running && running < closing))
+report "reads while the binary runs and closes its own write end after it" $?
+# Nothing on disk: no directory made or removed, no file read or written by a path, no handler
+# left to run at exit, and never the ~/.ravocmd that every shell shares.
+! grep -qiE 'CreateDirectory|GetTempPath|Remove-Item|ReadAllText|WriteAllText|New-Item|Register-EngineEvent|XDG_RUNTIME_DIR|\.ravocmd|\$HOME' <<<"$code"
+report "keeps nothing on disk" $?
 
 # The only script it sources is the completion script next to it.
 sourced=$(grep -oE '^[[:space:]]*\. .*' <<<"$code" | sed 's/^[[:space:]]*//')

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The shell wrappers in real shells: a fresh shell without user configuration loads the wrapper
 # and travels to a table of hostile directory names, once plainly and once with a hostile set-up
-# (set -u, CDPATH decoys, a `cd` alias and function). Checks the shell's own working directory
-# after each step, and that no name ever runs as code.
+# (set -u, CDPATH decoys, a `cd` alias and function, and no usable runtime or temporary
+# directory). Checks the shell's own working directory after each step, that no name ever runs
+# as code, and that the shell leaves nothing behind in its runtime and temporary directories.
 #
 # Usage: wrapper_test.sh SHELL RAVO_BINARY SOURCE_DIR
 #   SHELL is bash, zsh, fish, elvish, or one of the POSIX shells dash, mksh, ksh and busybox
@@ -71,7 +72,7 @@ home=$root/home
 base=$root/t
 away=$root/away
 cdpath=$root/cdpath
-mkdir -p "$home" "$base" "$away" "$cdpath" "$root/gone"
+mkdir -p "$home" "$base" "$away" "$cdpath" "$root/gone" "$root/going"
 env_vars=(
   "PATH=$PATH"
   "HOME=$home"
@@ -83,6 +84,7 @@ env_vars=(
   "RAVO_T_BASE=$base"
   "RAVO_T_CDPATH=$cdpath"
   "RAVO_T_GONE=$root/gone"
+  "RAVO_T_GOING=$root/going"
   "RAVO_T_COUNT=${#names[@]}"
 )
 for i in "${!names[@]}"; do
@@ -93,11 +95,26 @@ for i in "${!names[@]}"; do
   env_vars+=("RAVO_T_$i=$base/$name" "RAVO_N_$i=$name")
 done
 
-# Command files that ravo never writes: the wrapper must refuse each without running any of it.
-# A stand-in binary writes the file named by RAVO_T_FAKE into the shell's command file and exits
+# A stand-in binary that travels with the real one and then removes the target, as a directory
+# may go between the binary's run and the shell's cd.
+going=$root/going-ravo
+printf '#!/bin/sh\n"$RAVO_T_REAL_BIN" "$@"\ns=$?\nrmdir -- "$RAVO_T_GOING"\nexit "$s"\n' >"$going"
+chmod +x "$going"
+env_vars+=("RAVO_T_REAL_BIN=$ravo_bin" "RAVO_T_GOING_BIN=$going")
+
+# Moves that ravo never hands over: the wrapper must refuse each without running any of it. A
+# stand-in binary writes the file named by RAVO_T_FAKE where the function has the binary write
+# its move (through the descriptor itself, as the binary does, when that is /dev/fd/3) and exits
 # 0.
 fake=$root/fake-ravo
-printf '#!/bin/sh\ncat -- "$RAVO_T_FAKE" > "$RAVO_COMMAND_FILE"\n' >"$fake"
+cat >"$fake" <<'EOF'
+#!/bin/sh
+if [ "$RAVO_COMMAND_FILE" = /dev/fd/3 ]; then
+  cat -- "$RAVO_T_FAKE" >&3
+else
+  cat -- "$RAVO_T_FAKE" >"$RAVO_COMMAND_FILE"
+fi
+EOF
 chmod +x "$fake"
 bad=(
   $'cd $(touch PWNED)\n\n'
@@ -113,14 +130,30 @@ bad=(
   $'cd /\n'
   $'cd  /\n\n'
   $'cd \n\n'
+  # An empty target names no directory (fish would take `cd ''` for `cd /`).
+  $'cd \'\'\n\n'
   # A bare quote inside the quotes: a lax reading would land in the existing directory "it's".
   "cd '$base/it's'"$'\n\n'
   # A space outside quotes, which ravo always quotes: a lax reading would land in "with space".
   "cd $base/with space"$'\n\n'
 )
+# NUL bytes (written as \x01, since bash cannot hold a NUL in a string), which a lax reading
+# drops or stops at, landing in "plain" or "with space". bash, dash, mksh and busybox drop them
+# from a command substitution before the function sees the text, so only the binary (which never
+# writes one) keeps them out there; the other shells refuse them.
+case $shell in
+  bash | dash | mksh | busybox) ;;
+  *)
+    bad+=(
+      "cd $base/pl"$'\x01'"ain"$'\n\n'
+      "cd '$base/with"$'\x01'" space'"$'\n\n'
+      "cd $base/plain"$'\x01\n\n'
+    )
+    ;;
+esac
 env_vars+=("RAVO_T_FAKE_BIN=$fake" "RAVO_T_BAD_COUNT=${#bad[@]}")
 for k in "${!bad[@]}"; do
-  printf '%s' "${bad[$k]}" >"$root/bad-$k"
+  printf '%s' "${bad[$k]}" | tr '\001' '\000' >"$root/bad-$k"
   env_vars+=("RAVO_T_BAD_$k=$root/bad-$k")
 done
 # One well-formed file through the same stand-in, so the refusals above cannot pass by accident.
@@ -132,17 +165,17 @@ status=0
 for mode in table hostile; do
   echo "== $shell, $mode"
   rm -f "$home/.ravo.json" "$home/.ravocmd"
-  rmdir "$root/gone" 2>/dev/null || true
-  mkdir -p "$root/gone"
+  rmdir "$root/gone" "$root/going" 2>/dev/null || true
+  mkdir -p "$root/gone" "$root/going"
   log=$root/log-$mode
-  # The shell's command file goes into XDG_RUNTIME_DIR in one run and into the temporary
-  # directory in the other; each starts empty and must be empty again once the shell has exited.
+  # The function needs no directory: in the table run the runtime and temporary directories
+  # are one private directory, which must stay empty; in the hostile run neither exists.
   runtime=$root/runtime-$mode
   mkdir -m 700 "$runtime"
   if [[ $mode == table ]]; then
-    mode_vars=("XDG_RUNTIME_DIR=$runtime" "TMPDIR=$root/no-such-dir")
+    mode_vars=("XDG_RUNTIME_DIR=$runtime" "TMPDIR=$runtime")
   else
-    mode_vars=("TMPDIR=$runtime")
+    mode_vars=("XDG_RUNTIME_DIR=$root/no-such-dir" "TMPDIR=$root/no-such-dir")
   fi
   # The shell starts in the away directory, with nothing of this environment but the above.
   if (cd "$away" && env -i "${env_vars[@]}" "${mode_vars[@]}" "RAVO_T_RUNTIME=$runtime" \
@@ -156,12 +189,9 @@ for mode in table hostile; do
     echo "not ok - the $mode run stopped before its end"
     status=1
   fi
-  # elvish's directory is removed by a watcher process once the shell has gone: give it time.
-  for _ in {1..50}; do
-    left=$(find "$runtime" -mindepth 1 -print)
-    [[ -z $left ]] && break
-    sleep 0.1
-  done
+  left=$( (find "$runtime" -mindepth 1 -print
+    find "$home" -mindepth 1 -maxdepth 1 -name '*ravo*' ! -name .ravo.json ! -name .ravo.json.lock \
+      -print) | sort)
   if [[ -n $left ]]; then
     echo "not ok - the shell left behind: $left"
     status=1

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,6 +211,125 @@ TEST_F(CommandFileTest, FailedRemovalWarnsOnlyFromLevelTwo) {
   EXPECT_EQ(traced.err,
             "WARNING: Could not remove '" + cmd_file_ + "': Permission denied (os error 13)).\n");
   EXPECT_TRUE(exists_no_follow(cmd_file_));
+}
+
+// Everything that is in the pipe whose read end is `fd` once its writers have closed.
+std::string drain(int fd) {
+  std::string text;
+  char buffer[256];
+  ssize_t n = 0;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// The path that hands over descriptor `fd`.
+std::string fd_path(int fd) {
+  return "/dev/fd/" + std::to_string(fd);
+}
+
+TEST_F(CommandFileTest, HandedOverPipeOrUnnamedFileTakesTheMove) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  // A stale move in the home's file is not this run's concern: it stays as it is.
+  write_file(cmd_file_, "cd /old\n\n");
+  const Printed stale = capture([&] { remove_stale_command_file(fd_path(fds[1]), 2); });
+  EXPECT_EQ(stale.out, "");
+  Outcome outcome = Outcome::failed;
+  const Printed printed = capture([&] { outcome = goto_path(fd_path(fds[1]), "/tmp", 1); });
+  ::close(fds[1]);
+  EXPECT_EQ(outcome, Outcome::done);
+  EXPECT_EQ(printed.out, "Wrote command file to '" + fd_path(fds[1]) + "'.\nMoving to '/tmp'.\n");
+  EXPECT_EQ(printed.err, "");
+  EXPECT_EQ(drain(fds[0]), "cd /tmp\n\n");
+  ::close(fds[0]);
+  EXPECT_EQ(read_file(cmd_file_), "cd /old\n\n");
+
+  // ksh hands over the file in which it captures a command substitution, already unlinked.
+  const std::string capture_path = home_ + "/capture";
+  const int file = ::open(capture_path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::unlink(capture_path.c_str()), 0);
+  outcome = Outcome::failed;
+  capture([&] { outcome = goto_path(fd_path(file), "/tmp", 0); });
+  EXPECT_EQ(outcome, Outcome::done);
+  char buffer[32] = {};
+  EXPECT_EQ(::pread(file, buffer, sizeof buffer, 0), 9);
+  EXPECT_EQ(std::string(buffer), "cd /tmp\n\n");
+  ::close(file);
+}
+
+TEST_F(CommandFileTest, DescriptorThatANameReachesOrNothingHoldsIsRefused) {
+  const std::string named = home_ + "/named";
+  write_file(named, "keep");
+  const int named_fd = ::open(named.c_str(), O_WRONLY | O_APPEND);
+  const int null_fd = ::open("/dev/null", O_WRONLY);
+  // High enough that no file the capture of the output opens takes it.
+  const int closed_fd = 1000;
+  ASSERT_GE(named_fd, 0);
+  ASSERT_GE(null_fd, 0);
+  ASSERT_EQ(::fcntl(closed_fd, F_GETFD), -1);
+  for (const int fd : {named_fd, null_fd, closed_fd}) {
+    SCOPED_TRACE(fd);
+    Outcome outcome = Outcome::done;
+    const Printed printed = capture([&] { outcome = goto_path(fd_path(fd), "/tmp", 1); });
+    EXPECT_EQ(outcome, Outcome::failed);
+    EXPECT_EQ(printed.out, "");
+    EXPECT_EQ(printed.err, "ERROR: Failed to write to '" + fd_path(fd) + "'!\n");
+  }
+  EXPECT_EQ(read_file(named), "keep");
+  ::close(named_fd);
+  ::close(null_fd);
+}
+
+TEST_F(CommandFileTest, OnlyPlainDecimalNamesADescriptor) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string number = std::to_string(fds[1]);
+  for (const std::string& path :
+       {"/dev/fd/0" + number, "/dev/fd/" + number + "/", "/dev/fd/+" + number,
+        std::string("/dev/fd/"), "/proc/self/fd/" + number}) {
+    SCOPED_TRACE(path);
+    Outcome outcome = Outcome::done;
+    capture([&] { outcome = goto_path(path, "/tmp", 0); });
+    // An ordinary path there is a link or nothing, which the command file never goes through.
+    EXPECT_EQ(outcome, Outcome::failed);
+  }
+  ::close(fds[1]);
+  EXPECT_EQ(drain(fds[0]), "");
+  ::close(fds[0]);
+}
+
+TEST_F(CommandFileTest, HoldingKeepsAClosedNumberFromTheRunsFiles) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[1]);
+  const int free_fd = fds[1];
+  hold_command_descriptor(fd_path(free_fd));
+  struct stat held {};
+  ASSERT_EQ(::fstat(free_fd, &held), 0);
+  EXPECT_TRUE(S_ISCHR(held.st_mode));
+  const int next = ::open(cmd_file_.c_str(), O_WRONLY | O_CREAT, 0600);
+  EXPECT_NE(next, free_fd);
+  Outcome outcome = Outcome::done;
+  capture([&] { outcome = goto_path(fd_path(free_fd), "/tmp", 0); });
+  EXPECT_EQ(outcome, Outcome::failed);
+  EXPECT_EQ(read_file(cmd_file_), "");
+  ::close(next);
+  ::close(free_fd);
+
+  // A pipe that is there stays the one that is there.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  struct stat before {};
+  struct stat after {};
+  ASSERT_EQ(::fstat(pipe_fds[1], &before), 0);
+  hold_command_descriptor(fd_path(pipe_fds[1]));
+  ASSERT_EQ(::fstat(pipe_fds[1], &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
 }
 
 }  // namespace
