@@ -1,8 +1,8 @@
 #include "cli/style.hpp"
 
-#include <cstdlib>
+#include "util/os.hpp"
 
-#include <unistd.h>
+#include <cstdlib>
 
 namespace ravo {
 namespace {
@@ -108,7 +108,7 @@ Styling choose_styling(const StyleEnv& env, bool is_terminal) {
 }
 
 Styling styling_for_fd(int fd) {
-  return choose_styling(style_env_from_process(), ::isatty(fd) == 1);
+  return choose_styling(style_env_from_process(), ravo::is_terminal(fd));
 }
 
 }  // namespace ravo

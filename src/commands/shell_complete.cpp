@@ -29,7 +29,8 @@ constexpr std::string_view k_program = "ravo";
 std::string own_binary() {
   std::string buffer(256, '\0');
   for (;;) {
-    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    const ssize_t length = retry_interrupted(
+        [&] { return ::readlink("/proc/self/exe", buffer.data(), buffer.size()); });
     if (length <= 0) {
       return std::string(k_program);
     }

@@ -49,7 +49,7 @@ std::expected<std::string, ScriptError> write_completion_script(Shell shell, con
   }
   const int fd = opened->fd;
   std::expected<void, IoError> written{};
-  if (::ftruncate(fd, 0) != 0) {
+  if (retry_interrupted([fd] { return ::ftruncate(fd, 0); }) != 0) {
     written = std::unexpected(IoError{.code = errno});
   } else {
     written = write_fully(fd, text);

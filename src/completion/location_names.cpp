@@ -59,7 +59,8 @@ int print_location_names() {
   const std::string store_path = join_path(*home, k_store_file_name);
   // Only a regular file is read: a FIFO or a device there must not hang a completion.
   struct stat info {};
-  if (::stat(store_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (retry_interrupted([&] { return ::stat(store_path.c_str(), &info); }) != 0 ||
+      !S_ISREG(info.st_mode)) {
     return 0;
   }
   // Read into memory, not mapped: a completion takes no lock and must not end on a signal when

@@ -26,11 +26,14 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace ravo {
@@ -117,6 +120,26 @@ ParseResult parse_or_exit(int argc, char** argv) {
   return std::move(*parsed);
 }
 
+// Opens each of the descriptors 0 to 2 that the caller left closed on /dev/null, read-only, so
+// that no file this run opens takes its place: a closed standard output would otherwise receive
+// the output meant for it, in the lock file. Writing to such a descriptor fails as it would have.
+void open_standard_descriptors() {
+  std::array<pollfd, 3> fds{pollfd{.fd = 0}, pollfd{.fd = 1}, pollfd{.fd = 2}};
+  if (retry_interrupted([&] { return ::poll(fds.data(), fds.size(), 0); }) < 0) {
+    return;
+  }
+  // The lowest free descriptor is taken first, so each opening fills the closed one.
+  for (const pollfd& fd : fds) {
+    if ((fd.revents & POLLNVAL) == 0) {
+      continue;
+    }
+    const std::expected<int, IoError> null = open_file("/dev/null", O_RDONLY);
+    if (!null) {
+      die("ERROR: Could not open /dev/null!", describe(null.error()));
+    }
+  }
+}
+
 // The command file of this run. A shell function names the pipe it reads the move from in
 // RAVO_COMMAND_FILE, as /dev/fd/3, so that shells running ravo at the same moment never read
 // each other's move and nothing of it is left on disk; without it, every shell of the user
@@ -131,6 +154,9 @@ std::string command_file_path(const std::string& home) {
 }  // namespace
 
 int ravo_main(int argc, char** argv) {
+  open_standard_descriptors();
+  // An allocation that fails ends the run with a report, not an abort.
+  die_on_out_of_memory();
   // Completion scripts ask for the location names this way; nothing else of a run happens.
   if (location_names_requested()) {
     return print_location_names();
@@ -165,8 +191,11 @@ int ravo_main(int argc, char** argv) {
   // Before the first file is opened, which could otherwise take the handed-over number.
   hold_command_descriptor(cmd_file);
   const std::string store_file = join_path(*home, k_store_file_name);
-  // Runs that overlap take turns from here on, so none of them loses another's update.
+  // Runs that overlap take turns from here on, so none of them loses another's update. Output
+  // that a reader could hold up (a pager that does not read) waits until the lock is let go, so
+  // that no other run waits for this one's reader.
   lock_store(store_file);
+  hold_output(unlock_store);
   remove_stale_command_file(cmd_file, debug);
 
   // A store mapped from its file is read all through the run (and copied by the save). Should
@@ -197,8 +226,9 @@ int ravo_main(int argc, char** argv) {
   }
 
   value_or_die(save_store(store_file, store, debug));
-  // Output that was lost is a failed run even though the store was saved: a script that reads
-  // it would otherwise take nothing, or half a list, for the answer.
+  // Lets go of the lock and writes the output. Output that was lost is a failed run even though
+  // the store was saved: a script that reads it would otherwise take nothing, or half a list,
+  // for the answer.
   flush_output();
   if (const std::optional<IoError> lost = output_error()) {
     err(fill("ERROR: Could not write to standard output!: {}\n", {describe(*lost)}));

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include <unistd.h>
@@ -32,17 +33,33 @@ std::string& bus_error_report() {
 }
 
 // Installed only after the report exists, so the call below never has to make it. write_all
-// only calls write, which a signal handler may.
+// only calls write, which a signal handler may; the store lock is let go first, so that a
+// reader of standard error that does not read holds up no other run.
 extern "C" void report_bus_error(int /*signal*/) {
+  release_held_output();
   write_all(STDERR_FILENO, bus_error_report());
   ::_exit(static_cast<int>(Exit::fatal));
+}
+
+// The new-handler: the report of an allocation that failed. Nothing more can be allocated, so
+// the report is a fixed text and the process ends without running destructors; the output held
+// so far is written first, as die() does.
+[[noreturn]] void report_out_of_memory() {
+  flush_output();
+  write_all(STDERR_FILENO, "ERROR: Out of memory!\n");
+  std::_Exit(static_cast<int>(Exit::fatal));
 }
 
 }  // namespace
 
 void die(std::string_view message, std::string_view description) {
   err(report_line(message, description));
+  flush_output();
   std::exit(static_cast<int>(Exit::fatal));
+}
+
+void die_on_out_of_memory() {
+  std::set_new_handler(report_out_of_memory);
 }
 
 void die_on_bus_error(std::string_view message, std::string_view description) {

@@ -53,6 +53,10 @@ T value_or_die(std::expected<T, E>&& result) {
 /// signal handler cannot do that safely. A later call replaces the report.
 void die_on_bus_error(std::string_view message, std::string_view description);
 
+/// From now on, memory that cannot be allocated ends the process with status 101 and the report
+/// "ERROR: Out of memory!" (after the output so far), instead of an uncaught std::bad_alloc.
+void die_on_out_of_memory();
+
 /// Ends the process with `status` after flushing standard output.
 [[noreturn]] void exit_with(Exit status);
 

@@ -1,7 +1,7 @@
 // Replacing the store file's content so that it always holds either the old or the new text: a
 // temporary file beside it, renamed over it (the temporary-file protocol, including the removal
-// of files that killed runs left), or, where no new file may be made, a rewrite in place that
-// puts the old text back on failure.
+// of files that saves cut short left), or, where no new file may be made, a rewrite in place
+// whose new text is first kept in the lock file, and which puts the old text back on failure.
 #pragma once
 
 #include "store/json_error.hpp"
@@ -39,10 +39,16 @@ struct StoreContent {
 using WriteError = std::variant<IoError, JsonError>;
 
 /// Makes `content` the content of the file `resolved` names (no link is followed), which keeps
-/// its mode and, where allowed, its owner. A directory there fails with EISDIR; a device or pipe
-/// is written to as it is. Temporary files that killed runs left in that directory are removed
-/// first, when a save may have left any. On failure the old content stays.
+/// its mode and, where allowed, its owner. A directory there fails with EISDIR, a pipe or a
+/// socket with ESPIPE; a device is written to as it is. A save that changes the file first
+/// removes the temporary files that saves cut short left in that directory, and holds TERM, HUP
+/// and INT back until it is done. On failure the old content stays.
 std::expected<void, WriteError> write_content_atomically(const StorePath& resolved,
                                                          const StoreContent& content);
+
+/// Finishes the in-place rewrite that a run cut short left a copy of (rewrite_copy.hpp), when
+/// `resolved` is still the file it was made for; drops a copy made for another file. Failures
+/// leave the copy for a later run: the load then reads the file as it is.
+void finish_interrupted_rewrite(const StorePath& resolved);
 
 }  // namespace ravo

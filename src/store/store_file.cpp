@@ -29,7 +29,8 @@ constexpr int k_max_link_hops = 40;
 std::expected<std::string, IoError> read_link(const std::string& path) {
   std::string buffer(256, '\0');
   for (;;) {
-    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    const ssize_t n =
+        retry_interrupted([&] { return ::readlink(path.c_str(), buffer.data(), buffer.size()); });
     if (n < 0) {
       return os_error(errno);
     }
@@ -58,7 +59,7 @@ std::expected<StorePath, IoError> resolve_store_path(const std::string& path) {
   std::string current = path;
   for (int hops = 0;; ++hops) {
     struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0) {
+    if (retry_interrupted([&] { return ::lstat(current.c_str(), &info); }) != 0) {
       if (errno == ENOENT || errno == ENOTDIR) {
         return StorePath{.path = std::move(current)};
       }
@@ -146,6 +147,9 @@ std::expected<RavoStore, StoreError> load_store(const std::string& store_path, s
   if (!resolved) {
     return std::unexpected(StoreError{k_cannot_read_store, resolved.error()});
   }
+  // An in-place rewrite that a run was killed in the middle of is finished first, from the copy
+  // that it kept of the new text.
+  finish_interrupted_rewrite(*resolved);
   // A directory or another kind of file counts as no store; the save then reports it.
   if (!resolved->info || !S_ISREG(resolved->info->st_mode)) {
     if (debug >= 1) {

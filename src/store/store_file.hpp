@@ -31,9 +31,10 @@ struct StoreError {
 std::string describe(const StoreError& error);
 
 /// The store from `store_path`, or a new empty store when nothing, a directory or another kind of
-/// file is there. Fails when the path cannot be examined (any error but "does not exist"), leads
-/// through a symbolic link owned by neither the user nor root, or names a file that cannot be
-/// read or parsed. The store views its names and paths in the file, mapped when it can be.
+/// file is there. An in-place rewrite that a killed run left a copy of is finished first. Fails
+/// when the path cannot be examined (any error but "does not exist"), leads through a symbolic link
+/// owned by neither the user nor root, or names a file that cannot be read or parsed. The store
+/// views its names and paths in the file, mapped when it can be.
 std::expected<RavoStore, StoreError> load_store(const std::string& store_path, std::uint8_t debug);
 
 /// The whole content of the file at `store_path`, which must be valid UTF-8; mapped from the
@@ -45,10 +46,9 @@ std::expected<FileBytes, IoError> read_store_text(
 /// Makes `text` the content of the file at `store_path` (following the links that the user or
 /// root owns) by writing a new file beside it, renaming it over the old one, which keeps its mode
 /// and, where allowed, its owner, and syncing the directory. Rewrites the file in place when its
-/// directory allows no new file, keeping the old text in memory to put it back on failure. On
-/// failure the old content stays. Temporary files that killed runs left in that directory are
-/// removed first, when a save may have left any: the lock file records one, or this process holds
-/// no lock.
+/// directory allows no new file, keeping a copy of the new text in the lock file until it is done
+/// and the old text in memory to put it back on failure. On failure the old content stays.
+/// Temporary files that saves cut short left in that directory are removed first.
 std::expected<void, IoError> write_store_text(const std::string& store_path, std::string_view text);
 
 /// Writes `store` to `store_path` so that the file always holds either the old or the new text.

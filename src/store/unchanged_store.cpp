@@ -2,6 +2,7 @@
 #include "store/unchanged_store.hpp"
 
 #include "store/store_json.hpp"
+#include "util/os.hpp"
 
 #include <cstring>
 #include <string_view>
@@ -13,7 +14,7 @@ namespace ravo {
 
 StoreOrigin origin_of(int fd, const FileBytes& bytes) {
   struct stat info {};
-  if (!bytes.is_mapped() || ::fstat(fd, &info) != 0) {
+  if (!bytes.is_mapped() || retry_interrupted([&] { return ::fstat(fd, &info); }) != 0) {
     return {};
   }
   const std::string_view text = bytes.view();
@@ -25,7 +26,7 @@ StoreOrigin origin_of(int fd, const FileBytes& bytes) {
 
 bool holds_compact_text(int fd, const RavoStore& store) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (retry_interrupted([&] { return ::fstat(fd, &info); }) != 0 || !S_ISREG(info.st_mode)) {
     return false;
   }
   const StoreOrigin& origin = store.origin;

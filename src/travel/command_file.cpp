@@ -11,7 +11,6 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <tuple>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -110,19 +109,19 @@ bool is_hand_over(int fd) {
 void discard_command_file(const std::string& path, const OwnFile& file, int fd) {
   if (fd >= 0) {
     // Should this fail, removing the name below still takes the command away.
-    std::ignore = ::ftruncate(fd, 0);
+    static_cast<void>(retry_interrupted([fd] { return ::ftruncate(fd, 0); }));
     ::close(fd);
   }
   if (names_other_file(path, file)) {
     return;
   }
-  if (::unlink(path.c_str()) == 0 || fd >= 0) {
+  if (retry_interrupted([&] { return ::unlink(path.c_str()); }) == 0 || fd >= 0) {
     return;
   }
   if (std::expected<OwnFile, IoError> again = open_own_file(path, O_WRONLY, 0666)) {
     if (again->device == file.device && again->inode == file.inode) {
       // The last attempt: after a failure here nothing is left to try.
-      std::ignore = ::ftruncate(again->fd, 0);
+      static_cast<void>(retry_interrupted([&] { return ::ftruncate(again->fd, 0); }));
     }
     ::close(again->fd);
   }
@@ -144,7 +143,7 @@ bool write_command_file(const std::string& path, std::string_view content) {
     return false;
   }
   const int fd = opened->fd;
-  if (::ftruncate(fd, 0) != 0) {
+  if (retry_interrupted([fd] { return ::ftruncate(fd, 0); }) != 0) {
     discard_command_file(path, *opened, fd);
     return false;
   }
@@ -201,7 +200,7 @@ void remove_stale_command_file(const std::string& cmd_file, std::uint8_t debug) 
     out("Command file exists. Removing it!\n");
   }
   // unlink removes a link itself, never the file it points to.
-  if (::unlink(cmd_file.c_str()) != 0) {
+  if (retry_interrupted([&] { return ::unlink(cmd_file.c_str()); }) != 0) {
     const int code = errno;
     if (debug >= 2) {
       err(fill("WARNING: Could not remove '{}': {}).\n",

@@ -53,7 +53,7 @@ std::string_view FileBytes::view() const {
 std::expected<FileBytes, IoError> FileBytes::read(int fd, Mapping mapping) {
   struct stat info {};
   std::size_t expected_size = 0;
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+  if (retry_interrupted([&] { return ::fstat(fd, &info); }) == 0 && info.st_size > 0) {
     expected_size = static_cast<std::size_t>(info.st_size);
     if (mapping == Mapping::allowed && S_ISREG(info.st_mode)) {
       void* map = ::mmap(nullptr, expected_size, PROT_READ, MAP_PRIVATE, fd, 0);

@@ -1,6 +1,7 @@
 #include "util/home.hpp"
 
 #include "util/file_bytes.hpp"
+#include "util/os.hpp"
 
 #include <array>
 #include <charconv>
@@ -54,7 +55,7 @@ bool is_foreign_home_for_root(const std::string& home) {
     return false;
   }
   struct stat info {};
-  return ::stat(home.c_str(), &info) == 0 && info.st_uid != 0;
+  return retry_interrupted([&] { return ::stat(home.c_str(), &info); }) == 0 && info.st_uid != 0;
 }
 
 std::optional<std::string> home_directory() {

@@ -9,8 +9,9 @@
 namespace ravo {
 
 /// Maps `bytes` (a multiple of k_huge_page) aligned to a huge page and asks for transparent
-/// huge pages there (a system without them still gives the memory). Throws std::bad_alloc when
-/// the system has no memory to map.
+/// huge pages there (a system without them still gives the memory). When the system has no
+/// memory to map, calls the new-handler (std::set_new_handler) and tries again, as operator new
+/// does; without one it aborts.
 void* map_huge(std::size_t bytes);
 
 /// Gives back what map_huge mapped.

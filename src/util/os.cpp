@@ -1,12 +1,16 @@
 // EINTR-safe system calls and the path helpers built on them.
 #include "util/os.hpp"
 
+#include "util/text.hpp"
+
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace ravo {
@@ -22,7 +26,9 @@ bool names_file_of_kind(std::string_view path, Predicate is_kind) {
     return false;
   }
   struct stat info {};
-  return ::stat(std::string(path).c_str(), &info) == 0 && is_kind(info.st_mode);
+  const std::string text(path);
+  return retry_interrupted([&] { return ::stat(text.c_str(), &info); }) == 0 &&
+         is_kind(info.st_mode);
 }
 
 // Writes all of `text`, one `write_once(piece, written_so_far)` call at a time.
@@ -92,10 +98,54 @@ std::expected<std::size_t, IoError> read_some_at(int fd, char* buffer, std::size
   }
 }
 
+std::expected<std::string, IoError> read_from_start(int fd) {
+  struct stat info {};
+  const bool sized = retry_interrupted([&] { return ::fstat(fd, &info); }) == 0 && info.st_size > 0;
+  // One byte beyond the size lets the first read return everything and the second see the end.
+  std::string text;
+  grow_unfilled(text, sized ? static_cast<std::size_t>(info.st_size) + 1 : std::size_t{4096});
+  std::size_t length = 0;
+  for (;;) {
+    if (length == text.size()) {
+      grow_unfilled(text, text.size() * 2);
+    }
+    const std::expected<std::size_t, IoError> n =
+        read_some_at(fd, text.data() + length, text.size() - length, static_cast<off_t>(length));
+    if (!n) {
+      return std::unexpected(n.error());
+    }
+    if (*n == 0) {
+      text.resize(length);
+      return text;
+    }
+    length += *n;
+  }
+}
+
 std::expected<void, IoError> write_fully(int fd, std::string_view text) {
   return write_all_with(fd, text, [fd](std::string_view rest, off_t /*done*/) {
     return ::write(fd, rest.data(), rest.size());
   });
+}
+
+std::expected<std::size_t, IoError> write_without_waiting(int fd, std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): iovec takes the bytes as void*.
+    iovec piece{.iov_base = const_cast<char*>(text.data() + done), .iov_len = text.size() - done};
+    const ssize_t n = retry_interrupted([&] { return ::pwritev2(fd, &piece, 1, -1, RWF_NOWAIT); });
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EOPNOTSUPP) {
+        break;
+      }
+      return os_error(errno);
+    }
+    if (n == 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
 }
 
 std::expected<void, IoError> write_fully_at(int fd, std::string_view text, off_t offset) {
@@ -119,11 +169,19 @@ std::expected<std::string, IoError> current_dir() {
       return buffer;
     }
     // ERANGE only means the buffer was too small; anything else is the real failure.
+    if (errno == EINTR) {
+      continue;
+    }
     if (errno != ERANGE) {
       return os_error(errno);
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+bool is_terminal(int fd) {
+  termios settings{};
+  return retry_interrupted([&] { return ::tcgetattr(fd, &settings); }) == 0;
 }
 
 bool is_directory(std::string_view path) {
@@ -138,7 +196,7 @@ std::expected<void, IoError> create_directories(const std::string& path) {
   if (is_directory(path)) {
     return {};
   }
-  if (::mkdir(path.c_str(), 0777) == 0) {
+  if (retry_interrupted([&] { return ::mkdir(path.c_str(), 0777); }) == 0) {
     return {};
   }
   const int code = errno;
@@ -160,7 +218,7 @@ std::expected<void, IoError> create_directories(const std::string& path) {
   if (auto parent = create_directories(trimmed.substr(0, slash)); !parent) {
     return parent;
   }
-  if (::mkdir(path.c_str(), 0777) != 0 && !is_directory(path)) {
+  if (retry_interrupted([&] { return ::mkdir(path.c_str(), 0777); }) != 0 && !is_directory(path)) {
     return os_error(errno);
   }
   return {};

@@ -4,6 +4,7 @@
 
 #include "util/io_error.hpp"
 
+#include <cerrno>
 #include <cstddef>
 #include <expected>
 #include <string>
@@ -18,6 +19,19 @@ inline std::unexpected<IoError> os_error(int code) {
   return std::unexpected(IoError{.code = code});
 }
 
+/// Makes `call`, a system call that returns -1 and sets errno when it fails, again for as long
+/// as a signal interrupts it (EINTR), and gives its last result. Local file systems seldom
+/// return EINTR, but FUSE and NFS can from nearly any call, even fstat, fsync and rename.
+template <typename Call>
+auto retry_interrupted(Call call) -> decltype(call()) {
+  for (;;) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR) {
+      return result;
+    }
+  }
+}
+
 /// open(2) of `path` with `flags` (and `mode` when it creates); the new descriptor.
 std::expected<int, IoError> open_file(const char* path, int flags, mode_t mode = 0);
 
@@ -28,10 +42,18 @@ std::expected<std::size_t, IoError> read_some(int fd, char* buffer, std::size_t 
 std::expected<std::size_t, IoError> read_some_at(int fd, char* buffer, std::size_t size,
                                                  off_t offset);
 
+/// The whole content of the open file `fd`, read from its start whatever its offset (pread).
+std::expected<std::string, IoError> read_from_start(int fd);
+
 /// Writes all of `text` to `fd`, retrying short writes. A descriptor that the parent left
 /// non-blocking is waited on instead of failing while its reader lags. A write that takes
 /// nothing fails with EIO.
 std::expected<void, IoError> write_fully(int fd, std::string_view text);
+
+/// Writes as much of `text` to `fd` as it takes without waiting for a reader (pwritev2 with
+/// RWF_NOWAIT): the number of bytes written, which is short, perhaps 0, once `fd` would make the
+/// writer wait or cannot say so (EAGAIN, EOPNOTSUPP). Fails on any other error.
+std::expected<std::size_t, IoError> write_without_waiting(int fd, std::string_view text);
 
 /// write_fully from `offset` in the file (pwrite), leaving the file offset alone.
 std::expected<void, IoError> write_fully_at(int fd, std::string_view text, off_t offset);
@@ -39,6 +61,9 @@ std::expected<void, IoError> write_fully_at(int fd, std::string_view text, off_t
 /// Closes `fd` and reports a failure, which on some file systems is the first report of a
 /// failed write. An interrupted close has closed the descriptor all the same, so it succeeds.
 std::expected<void, IoError> close_checked(int fd);
+
+/// True when `fd` is a terminal.
+bool is_terminal(int fd);
 
 /// The current working directory as the system reports it, of any length.
 std::expected<std::string, IoError> current_dir();

@@ -1,8 +1,10 @@
 // The process's two output streams. Standard output is buffered and written in one call where
 // the order of lines allows (a long output in pieces of 64 KiB); anything written to standard error
-// first flushes standard output, so a terminal shows both in the order they were produced. A
-// failed write to standard output is remembered for the end of the run, except on a closed pipe
-// (a reader such as `head` that has all it wants); nothing more is written there after it.
+// first flushes standard output, so a terminal shows both in the order they were produced. While
+// output is held (hold_output), what would make the process wait for its reader is kept in memory
+// instead, in that same order. A failed write to standard output is remembered for the end of the
+// run, except on a closed pipe (a reader such as `head` that has all it wants); nothing more is
+// written there after it.
 #pragma once
 
 #include "util/io_error.hpp"
@@ -20,8 +22,20 @@ void out(std::string_view text);
 /// Flushes standard output, then writes `text` to standard error at once.
 void err(std::string_view text);
 
-/// Writes whatever standard output still holds.
+/// From now until flush_output, nothing is written that would make the process wait for a
+/// reader: a pipe or a socket takes what it has room for, and the rest, with all that follows,
+/// is kept in memory; what goes to a terminal (which may be stopped) is kept whole; a regular
+/// file or a device such as /dev/null is written to as before. flush_output calls `release`
+/// (which must be safe in a signal handler) before it writes what was kept.
+void hold_output(void (*release)());
+
+/// Ends holding output (calling its `release`), then writes everything that was held and
+/// whatever standard output still holds.
 void flush_output();
+
+/// Calls the `release` of hold_output and nothing else; safe in a signal handler. Later
+/// flush_output calls do not call it again.
+void release_held_output();
 
 /// The first error that writing standard output met, other than a closed pipe; nothing while
 /// everything written so far has arrived.

@@ -22,7 +22,7 @@ std::expected<OwnFile, IoError> open_own_file(const std::string& path, int acces
   }
   const int fd = *opened;
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
+  if (retry_interrupted([&] { return ::fstat(fd, &info); }) != 0) {
     const int code = errno;
     ::close(fd);
     return os_error(code);
@@ -44,7 +44,7 @@ std::expected<OwnFile, IoError> open_own_file(const std::string& path, int acces
 
 bool names_other_file(const std::string& path, const OwnFile& file) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 &&
+  return retry_interrupted([&] { return ::lstat(path.c_str(), &info); }) == 0 &&
          (info.st_dev != file.device || info.st_ino != file.inode);
 }
 

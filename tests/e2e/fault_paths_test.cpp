@@ -264,12 +264,11 @@ TEST_F(FaultTest, FailedSaveRemovesItsTemporaryFile) {
   }
 }
 
-// Temporary files of runs that were killed are removed by the next save; files that may belong
-// to a living run, or that are not plain files of that name, are left alone. A save marks the
-// lock file while it has a temporary file, and only a mark left behind sends the next save
-// looking through the directory.
+// Temporary files of runs that were killed are removed by the next save that changes the store,
+// whatever their age or content; files that may belong to a living run, or that are not plain
+// files of that name, are left alone. A run that changes nothing does not look for them.
 TEST_F(FaultTest, NextSaveRemovesOnlyAbandonedTemporaryFiles) {
-  ASSERT_TRUE(write_ravo_json(R"({"locations":{},"stack":[]})"));
+  ASSERT_TRUE(write_ravo_json(R"({"locations":{},"mark":null,"stack":[]})"));
   const std::string dir = home() + "/";
   const auto make = [&](const std::string& name, std::string_view content, bool old) {
     EXPECT_TRUE(write_file(dir + name, content));
@@ -280,7 +279,7 @@ TEST_F(FaultTest, NextSaveRemovesOnlyAbandonedTemporaryFiles) {
   };
   make(".ravo.json.00000000000000aa.tmp", R"({"locations":{)", false);  // killed while writing
   make(".ravo.json.00000000000000bb.tmp", "", true);          // killed right after creating it
-  make(".ravo.json.00000000000000cc.tmp", "", false);         // its creator may still lock it
+  make(".ravo.json.00000000000000cc.tmp", "", false);         // the same, a moment ago
   make(".ravo.json.00000000000000dd.tmp", "partial", false);  // locked below: a living run
   make(".ravo.json.0000000000000xyz.tmp", "partial", false);  // not a name the save makes
   make(".ravo.json.00000000000000ee.tmpx", "partial", false);
@@ -293,29 +292,13 @@ TEST_F(FaultTest, NextSaveRemovesOnlyAbandonedTemporaryFiles) {
   const std::vector<std::string> planted = temp_files(home());
   ASSERT_EQ(planted.size(), 7u);
 
-  // No save was cut short: the directory is not searched.
+  // Whatever the lock file holds, a run that changes nothing leaves the directory alone.
   const std::string lock = ravo_json_path() + ".lock";
-  expect_run({"list"}, {}, {.status = 0});
-  EXPECT_EQ(temp_files(home()), planted);
-  EXPECT_EQ(read_file(lock), "");
-
-  // The mark that a save killed while it had a temporary file leaves behind.
   ASSERT_TRUE(write_file(lock, "saving\n"));
   expect_run({"list"}, {}, {.status = 0});
-  // The new empty file may yet be locked by its creator: the mark stays for a later save.
-  EXPECT_EQ(read_file(lock), "saving\n");
-  EXPECT_EQ(temp_files(home()), (std::vector<std::string>{
-                                    ".ravo.json.0000000000000011.tmp",
-                                    ".ravo.json.00000000000000cc.tmp",
-                                    ".ravo.json.00000000000000dd.tmp",
-                                    ".ravo.json.00000000000000ff.tmp",
-                                    ".ravo.json.0000000000000xyz.tmp",
-                                }));
-  EXPECT_TRUE(exists(dir + ".ravo.json.00000000000000ee.tmpx"));
+  EXPECT_EQ(temp_files(home()), planted);
 
-  // Once it is old enough to judge, the next save removes it and clears the mark.
-  make(".ravo.json.00000000000000cc.tmp", "", true);
-  expect_run({"list"}, {}, {.status = 0});
+  expect_run({"set", "x", "/tmp"}, {}, {.status = 0});
   ::close(held);
   EXPECT_EQ(read_file(lock), "");
   EXPECT_EQ(temp_files(home()), (std::vector<std::string>{
@@ -324,6 +307,7 @@ TEST_F(FaultTest, NextSaveRemovesOnlyAbandonedTemporaryFiles) {
                                     ".ravo.json.00000000000000ff.tmp",
                                     ".ravo.json.0000000000000xyz.tmp",
                                 }));
+  EXPECT_TRUE(exists(dir + ".ravo.json.00000000000000ee.tmpx"));
 }
 
 }  // namespace

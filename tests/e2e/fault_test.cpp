@@ -46,7 +46,7 @@ TEST_F(FaultTest, KilledSavesLeaveTheOldOrTheNewStore) {
   int killed_after_rename = 0;
   int finished = 0;
   int corrupted = 0;
-  std::size_t most_written_temp_files = 0;
+  std::size_t most_temp_files = 0;
   for (int i = 0; i < k_runs; ++i) {
     const std::string name = "killed-" + std::to_string(i);
     RavoStore next = expected;
@@ -70,10 +70,7 @@ TEST_F(FaultTest, KilledSavesLeaveTheOldOrTheNewStore) {
     const bool left_one = std::any_of(left.begin(), left.end(), [&](const std::string& file) {
       return std::find(temp_before.begin(), temp_before.end(), file) == temp_before.end();
     });
-    const auto written = std::count_if(left.begin(), left.end(), [&](const std::string& file) {
-      return fs::file_size(home() + "/" + file) > 0;
-    });
-    most_written_temp_files = std::max(most_written_temp_files, static_cast<std::size_t>(written));
+    most_temp_files = std::max(most_temp_files, left.size());
     const bool is_new = now && same_store(*now, next);
     if (!WIFSIGNALED(status)) {
       ++finished;
@@ -97,14 +94,14 @@ TEST_F(FaultTest, KilledSavesLeaveTheOldOrTheNewStore) {
   std::printf(
       "%d runs of set on %d locations (a run %lld ms, its save %lld ms): killed %d before "
       "the save, %d in it, %d after the rename; %d finished; %d stores corrupted; at most "
-      "%zu written temporary files at once\n",
+      "%zu temporary files at once\n",
       k_runs, k_locations,
       static_cast<long long>(
           std::chrono::duration_cast<std::chrono::milliseconds>(run_length).count()),
       static_cast<long long>(
           std::chrono::duration_cast<std::chrono::milliseconds>(save_length).count()),
       killed_before_save, killed_in_save, killed_after_rename, finished, corrupted,
-      most_written_temp_files);
+      most_temp_files);
   RecordProperty("runs", k_runs);
   RecordProperty("killed_in_save", killed_in_save);
   RecordProperty("corrupted", corrupted);
@@ -112,12 +109,12 @@ TEST_F(FaultTest, KilledSavesLeaveTheOldOrTheNewStore) {
   // The point of the test is kills during the save: a good share must have landed there.
   EXPECT_GT(killed_in_save, k_runs / 10);
 
-  // A run's temporary file is locked while it lives, so the next save removes those of killed
-  // runs: no more than the last killed run's is ever there. Only an empty one is given two
-  // seconds, since its creator may not have locked it yet.
-  EXPECT_LE(most_written_temp_files, 1u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2'100));
-  expect_run({"list", "--json"}, {}, {.status = 0});
+  // A run's temporary file is locked while it lives, so the next save that changes the store
+  // removes those of killed runs, whatever they hold: no more than the last killed run's is ever
+  // there.
+  EXPECT_LE(most_temp_files, 1u);
+  expect_run({"set", "last", "/tmp"}, {}, {.status = 0});
+  expected.locations.insert_or_assign("last", "/tmp");
   EXPECT_EQ(temp_files(home()), std::vector<std::string>{});
   const std::expected<RavoStore, std::string> last = read_store(ravo_json_path());
   ASSERT_TRUE(last.has_value()) << last.error();

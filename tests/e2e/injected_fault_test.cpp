@@ -5,6 +5,7 @@
 #include "run_ravo.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -57,6 +58,12 @@ class InjectedFaultTest : public RavoTest {
               at("site" + std::to_string(i)) + R"(")";
     }
     return text + R"(},"mark":null,"stack":[]})";
+  }
+
+  // The old store after `set new` in the work directory.
+  std::string store_with_new() const {
+    std::string text = old_store();
+    return text.replace(text.find("},\"mark\""), 1, ",\"new\":\"" + work() + "\"}");
   }
 
   // A home holding only the old store, and the directories it names.
@@ -163,6 +170,7 @@ TEST_F(InjectedFaultTest, FailedCallsLoseNothingAndReportEveryFailure) {
   const std::string temp_path = ".tmp\"";
   const std::string temp_fd = ".tmp>";
   const std::string cmd_fd = "/.ravocmd>";
+  const std::string lock_fd = "/.ravo.json.lock>";
   const std::string write_failure = "Could not write to Ravo store!: " + k_eio + "\n";
   const std::string travel_failure = "ERROR: Failed to write to '" + home() + "/.ravocmd'!\n";
   struct Case {
@@ -174,7 +182,7 @@ TEST_F(InjectedFaultTest, FailedCallsLoseNothingAndReportEveryFailure) {
     std::optional<std::string> out;  // not compared when absent
     StoreAfter store;
     std::optional<std::string> command_file;  // absent: no command file afterwards
-    bool temp_file_left = false;              // one temporary file, and the lock file marked
+    bool temp_file_left = false;              // one temporary file, for the next save to remove
   };
   const std::string set_line = "Set location 'new' to '" + work() + "'.\n";
   const std::vector<Case> cases = {
@@ -240,9 +248,27 @@ TEST_F(InjectedFaultTest, FailedCallsLoseNothingAndReportEveryFailure) {
        write_failure,
        set_line,
        StoreAfter::old_text},
+      // A shorter text is written padded to the old length, then the file is cut to it.
       {"in-place rewrite cannot truncate",
-       {"set", "new"},
+       {"forget", "site5"},
        {{"openat", 30, temp_path}, {"ftruncate", 5, store_fd}},
+       101,
+       write_failure,
+       std::nullopt,
+       StoreAfter::old_text},
+      // The copy of the new text in the lock file comes first: without it the store is not
+      // touched.
+      {"in-place rewrite cannot keep its copy",
+       {"set", "new"},
+       {{"openat", 13, temp_path}, {"pwrite64", 28, lock_fd}},
+       101,
+       "Could not write to Ravo store!: " + os_error(28, "StorageFull", "No space left on device") +
+           "\n",
+       set_line,
+       StoreAfter::old_text},
+      {"in-place rewrite cannot sync its copy",
+       {"set", "new"},
+       {{"openat", 13, temp_path}, {"fsync", 5, lock_fd}},
        101,
        write_failure,
        set_line,
@@ -254,7 +280,7 @@ TEST_F(InjectedFaultTest, FailedCallsLoseNothingAndReportEveryFailure) {
        "",
        set_line,
        StoreAfter::new_text},
-      // A temporary file that cannot be removed keeps the lock file's mark for the next save.
+      // A temporary file that cannot be removed stays until the next save that changes the store.
       {"temporary file not written, not removed",
        {"forget", "site5"},
        {{"write", 5, temp_fd}, {"unlink", 5, temp_path}},
@@ -355,10 +381,7 @@ TEST_F(InjectedFaultTest, FailedCallsLoseNothingAndReportEveryFailure) {
        StoreAfter::old_text,
        "cd " + at("site3") + "\n\n"},
   };
-  const std::string new_store = [&] {
-    std::string text = old_store();
-    return text.replace(text.find("},\"mark\""), 1, ",\"new\":\"" + work() + "\"}");
-  }();
+  const std::string new_store = store_with_new();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::optional<std::vector<std::string>> strace = strace_with_faults(c.args, c.faults);
@@ -376,24 +399,64 @@ TEST_F(InjectedFaultTest, FailedCallsLoseNothingAndReportEveryFailure) {
                 .store = c.store == StoreAfter::old_text ? old_store() : new_store,
                 .command_file = FileState::text_or_absent(c.command_file)});
 
-    const std::optional<std::string> lock = read_file(ravo_json_path() + ".lock");
+    // The lock file holds no copy of an in-place rewrite once the run has ended.
+    EXPECT_EQ(read_file(ravo_json_path() + ".lock").value_or(""), "");
     if (!c.temp_file_left) {
       EXPECT_EQ(temp_files(home()), std::vector<std::string>{});
-      EXPECT_EQ(lock.value_or(""), "");
       continue;
     }
-    // The mark sends the next save looking for the file, which it removes once the file is old
-    // enough not to belong to a run that is still starting.
-    const std::vector<std::string> left = temp_files(home());
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(lock, "saving\n");
-    const std::string left_path = home() + "/" + left.front();
-    const timespec long_ago[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, left_path.c_str(), long_ago, 0), 0);
-    const RunResult next = run("list");
-    EXPECT_EQ(next.status, 0) << next.err;
+    // A run that changes nothing leaves the file; the next one that changes the store removes
+    // it, however new it is.
+    ASSERT_EQ(temp_files(home()).size(), 1u);
+    expect_run({"list"}, {}, {.status = 0});
+    EXPECT_EQ(temp_files(home()).size(), 1u);
+    expect_run({"set", "later", "/tmp"}, {}, {.status = 0});
     EXPECT_EQ(temp_files(home()), std::vector<std::string>{});
-    EXPECT_EQ(read_file(ravo_json_path() + ".lock"), "");
+  }
+}
+
+// TERM, HUP and INT that arrive while a save writes wait for it to end: the run then ends by the
+// signal, with the new store whole and nothing left beside it, on the in-place path as on the
+// temporary-file path. Each signal is sent as the save enters the call named.
+TEST_F(InjectedFaultTest, SignalsDuringTheSaveWaitForItsEnd) {
+  const Fault no_temporary_file{"openat", 13, ".tmp\""};
+  struct Moment {
+    std::string name;
+    std::vector<Fault> faults;  // made to fail first: the in-place path when there is one
+    Fault at;                   // the call whose entry gets the signal; its error is unused
+  };
+  const std::vector<Moment> moments = {
+      {"temporary file written", {}, {"write", 0, ".tmp>"}},
+      {"temporary file synced", {}, {"fsync", 0, ".tmp>"}},
+      {"store rewritten in place", {no_temporary_file}, {"pwrite64", 0, "/.ravo.json>"}},
+      {"store synced in place", {no_temporary_file}, {"fsync", 0, "/.ravo.json>"}},
+  };
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    for (const Moment& moment : moments) {
+      SCOPED_TRACE(moment.name + ", signal " + std::to_string(signal));
+      std::vector<int> whens;
+      for (const Fault& fault : moment.faults) {
+        const std::vector<Fault> earlier(
+            moment.faults.begin(),
+            moment.faults.begin() + static_cast<std::ptrdiff_t>(whens.size()));
+        whens.push_back(call_number({"set", "new"}, earlier, whens, fault));
+        ASSERT_GT(whens.back(), 0);
+      }
+      const int when = call_number({"set", "new"}, moment.faults, whens, moment.at);
+      ASSERT_GT(when, 0) << "no " << moment.at.syscall << " on " << moment.at.mark;
+      reset_home();
+      std::vector<std::string> strace = {k_strace, "-f", "-qq", "-o", "/dev/null"};
+      const std::vector<std::string> injected = injections(moment.faults, whens, moment.at.syscall);
+      strace.insert(strace.end(), injected.begin(), injected.end());
+      strace.insert(strace.end(),
+                    {"-e", "inject=" + moment.at.syscall + ":signal=" + std::to_string(signal) +
+                               ":when=" + std::to_string(when)});
+      // Standard output is a pipe, held until the end of the run that the signal then ends.
+      expect_run({"set", "new"}, {.wrapper = strace},
+                 {.out = "", .err = "", .status = 128 + signal, .store = store_with_new()});
+      EXPECT_EQ(read_file(ravo_json_path() + ".lock").value_or(""), "");
+      EXPECT_EQ(temp_files(home()), std::vector<std::string>{});
+    }
   }
 }
 

@@ -18,7 +18,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace ravo::e2e {
@@ -293,17 +295,87 @@ TEST_F(StoreFileE2eTest, RunWaitsWhileAnotherHoldsTheLock) {
   EXPECT_EQ(read_ravo_json(), R"({"locations":{"x":"/tmp"},"mark":null,"stack":[]})");
 }
 
-TEST_F(StoreFileE2eTest, KilledRunLeavesNoLockBehind) {
-  // A save to a pipe waits for a reader, holding the lock all the while, until it is killed.
-  ASSERT_EQ(::mkfifo(ravo_json_path().c_str(), 0644), 0);
-  const RunResult killed = run_program(
-      "/usr/bin/timeout", {"--signal=KILL", "0.3", RAVO_BINARY, "set", "x", "/tmp"}, options());
-  ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+// A pipe or a socket at the store path counts as no store, and cannot hold one: every run ends at
+// once with the save's report, and nothing is written into the pipe, even for a reader there.
+TEST_F(StoreFileE2eTest, PipeOrSocketAtTheStorePathEndsEveryRunAtOnce) {
+  const std::string save_failure =
+      "Could not write to Ravo store!: " + os_error(29, "NotSeekable", "Illegal seek") + "\n";
+  const std::string no_arguments =
+      "ERROR: No arguments provided!\nHint: Use --help for a list of commands\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"no arguments", {}, "", no_arguments + save_failure},
+      {"list",
+       {"list", "--json"},
+       "{\n  \"locations\": {},\n  \"mark\": null,\n  \"stack\": []\n}\n",
+       save_failure},
+      {"set", {"set", "x", "/tmp"}, "Set location 'x' to '/tmp'.\n", save_failure},
+  };
+  options().timeout = std::chrono::seconds(5);
+  for (const bool socket_there : {false, true}) {
+    for (const bool reader : {false, true}) {
+      if (socket_there && reader) {
+        continue;
+      }
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (socket_there ? ", socket"
+                               : reader     ? ", pipe with a reader"
+                                            : ", pipe"));
+        ::unlink(ravo_json_path().c_str());
+        int held = -1;
+        if (socket_there) {
+          held = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          sockaddr_un address{.sun_family = AF_UNIX, .sun_path = {}};
+          ASSERT_LT(ravo_json_path().size(), sizeof address.sun_path);
+          ravo_json_path().copy(address.sun_path, sizeof address.sun_path - 1);
+          ASSERT_EQ(::bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        } else {
+          ASSERT_EQ(::mkfifo(ravo_json_path().c_str(), 0600), 0);
+          if (reader) {
+            held = ::open(ravo_json_path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+          }
+        }
+        const RunResult r = expect_run(c.args, {}, {.out = c.out, .err = c.err, .status = 101});
+        EXPECT_FALSE(r.timed_out);
+        const struct stat after = status_of(ravo_json_path());
+        EXPECT_TRUE(socket_there ? S_ISSOCK(after.st_mode) : S_ISFIFO(after.st_mode));
+        if (reader) {
+          char byte = 0;
+          EXPECT_LE(::read(held, &byte, 1), 0) << "the store was written into the pipe";
+        }
+        if (held >= 0) {
+          ::close(held);
+        }
+        EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
+      }
+    }
+  }
+}
 
-  ASSERT_EQ(::unlink(ravo_json_path().c_str()), 0);
+TEST_F(StoreFileE2eTest, KilledRunLeavesNoLockBehind) {
+  constexpr const char* k_strace = "/usr/bin/strace";
+  if (::access(k_strace, X_OK) != 0) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  // Killed in the middle of its save, at the sync of its temporary file, holding the lock.
+  const RunResult killed =
+      run_program(k_strace,
+                  {"-f", "-qq", "-o", "/dev/null", "-e", "inject=fsync:signal=KILL:when=1",
+                   RAVO_BINARY, "set", "x", "/tmp"},
+                  options());
+  ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+  ASSERT_EQ(leftovers(home()).size(), 1u);
+
   options().timeout = std::chrono::seconds(5);
   expect_run({"set", "y", "/tmp"}, {},
              {.status = 0, .store = R"({"locations":{"y":"/tmp"},"mark":null,"stack":[]})"});
+  EXPECT_EQ(leftovers(home()), std::vector<std::string>{});
 }
 
 }  // namespace

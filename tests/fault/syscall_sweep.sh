@@ -5,8 +5,9 @@
 #
 # For each command below, run on a store of 200 locations (and `set` with no store yet), a clean
 # run under strace lists the system calls the run makes. Then each call from the start of main on
-# is made to fail once in its own run: with EIO, calls that write also with ENOSPC, and calls that
-# open or look up a path also with EACCES. Left out are the static C runtime's start-up before
+# is made to fail once in its own run: with EINTR (a signal that interrupts it, which the run must
+# retry), with EIO, calls that write also with ENOSPC, and calls that open or look up a path also
+# with EACCES. Left out are the static C runtime's start-up before
 # main (a failure there ends the process before any of ravo runs), brk (the kernel reports a
 # failed brk by returning the old break, never an error number, and the C library takes an
 # injected error number for a new break) and the calls that cannot fail (geteuid, getpid...).
@@ -20,7 +21,9 @@
 #   - the run ended with status 0, 1 or 101, by itself (no signal) and within k_timeout seconds;
 #   - the store holds byte for byte either the old text or the clean run's new one;
 #   - the home holds nothing but the store, its lock file and the command file, or else a
-#     temporary file together with the lock file's mark, which the next save then removes;
+#     temporary file, which the next run that changes the store then removes;
+#   - the lock file is empty: it holds no copy of an in-place rewrite once a run has ended;
+#   - EINTR: exactly the clean run's status, store, output and command file;
 #   - status 0: the clean run's store, output and command file;
 #   - status 1: a failure reported on standard error, or else the store saved and the last line
 #     of standard error naming an injected error (lost output);
@@ -40,33 +43,9 @@ shopt -s nullglob dotglob
 
 readonly k_timeout=20
 readonly k_recovery_calls=6
-readonly k_locations=200
 
-ravo=${1:?usage: syscall_sweep.sh RAVO_BINARY}
-ravo=$(realpath "$ravo")
-jobs=${SWEEP_JOBS:-2}
-
-if ! command -v strace >/dev/null; then
-  echo "strace is not installed" >&2
-  exit 125
-fi
-if ! strace -f -qq -o /dev/null true 2>/dev/null; then
-  echo "strace cannot trace processes here" >&2
-  exit 125
-fi
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/ravo-sweep.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-dirs=$scratch/dirs
-mkdir -p "$dirs"/site{1..200}
-
-# The store every command but the first starts from: 200 locations, a mark and a stack.
-base_store='{"locations":{'
-for ((i = 1; i <= k_locations; i++)); do
-  ((i > 1)) && base_store+=','
-  base_store+="\"site$i\":\"$dirs/site$i\""
-done
-base_store+="},\"mark\":\"$dirs/site7\",\"stack\":[\"$dirs/site1\",\"$dirs/site2\",\"$dirs/site3\"]}"
+# shellcheck source=tests/fault/sweep_common.sh
+source "$(dirname "$0")/sweep_common.sh"
 
 # Each command: a name, whether a store exists before the run, the working directory, and the
 # arguments.
@@ -88,43 +67,21 @@ scenarios=(
 errnos_for() {
   case $1 in
     brk | exit_group | geteuid | getuid | getegid | getgid | getpid | getppid | gettid) ;;
-    write | pwrite64 | writev | pwritev | fsync | fdatasync | ftruncate) echo "EIO ENOSPC" ;;
-    open | openat | newfstatat | statx | stat | lstat | unlink | rename | mkdir) echo "EIO EACCES" ;;
-    *) echo "EIO" ;;
+    write | pwrite64 | writev | pwritev | fsync | fdatasync | ftruncate) echo "EINTR EIO ENOSPC" ;;
+    open | openat | newfstatat | statx | stat | lstat | unlink | rename | mkdir)
+      echo "EINTR EIO EACCES"
+      ;;
+    *) echo "EINTR EIO" ;;
   esac
 }
 
 errno_number() {
   case $1 in
+    EINTR) echo 4 ;;
     EIO) echo 5 ;;
     EACCES) echo 13 ;;
     ENOSPC) echo 28 ;;
   esac
-}
-
-# Reads a whole file into the variable named $2 ("" when the file is missing), without a fork.
-slurp() {
-  local -n slurp_into=$2
-  slurp_into=""
-  [[ -e $1 ]] || return 0
-  # shellcheck disable=SC2034 # slurp_into names the caller's variable.
-  IFS= read -r -d '' slurp_into <"$1" || true
-}
-
-# The calls of a trace log, one per call, into the array named $2: the name, with ":2" added for
-# a write to standard error.
-trace_calls() {
-  local -n trace_into=$2
-  trace_into=()
-  local _pid rest
-  while read -r _pid rest; do
-    [[ $rest == +++* || $rest == ---* ]] && continue
-    if [[ $rest == "write(2,"* ]]; then
-      trace_into+=("write:2")
-    else
-      trace_into+=("${rest%%(*}")
-    fi
-  done <"$1"
 }
 
 # One worker: runs the commands whose index modulo the number of jobs is $1.
@@ -164,43 +121,10 @@ worker() {
     check_outcome $?
   }
 
-  check_outcome() {
-    local status=$1
-    local out err store cmd lock
-    slurp "$work/out" out
-    slurp "$work/err" err
-    slurp "$home/.ravo.json" store
-    slurp "$home/.ravocmd" cmd
-    slurp "$home/.ravo.json.lock" lock
-    if ((status == 137)); then
-      problem "killed after ${k_timeout}s"
-    elif ((status != 0 && status != 1 && status != 101)); then
-      problem "status $status; stderr: ${err:0:300}"
-    fi
-    local which=""
-    if [[ -e $home/.ravo.json && $store == "$clean_store" ]]; then
-      which=new
-    elif [[ $has_store == store && -e $home/.ravo.json && $store == "$base_store" ]]; then
-      which=old
-    elif [[ $has_store == none && ! -e $home/.ravo.json ]]; then
-      which=old
-    else
-      problem "store is neither the old nor the new one (status $status): ${store:0:120}"
-    fi
-    # Nothing else in the home, but a temporary file with the mark that sends the next save
-    # looking for it.
-    local entry name temp=""
-    for entry in "$home"/*; do
-      name=${entry##*/}
-      case $name in
-        .ravo.json | .ravo.json.lock | .ravocmd) ;;
-        .ravo.json.*.tmp) temp=$entry ;;
-        *) problem "left in the home: $name" ;;
-      esac
-    done
-    if [[ -n $temp && $lock != $'saving\n' ]]; then
-      problem "temporary file ${temp##*/} left without the lock file's mark"
-    fi
+  # The checks of a run with status $1 whose store is the $2 one, with the output $3 and $4 and
+  # the command file $5, in which a call failed.
+  check_failure() {
+    local status=$1 which=$2 out=$3 err=$4 cmd=$5
     local last_line=${err%$'\n'}
     last_line=${last_line##*$'\n'}
     local names_injected=0 code
@@ -237,6 +161,53 @@ worker() {
         fi
         ;;
     esac
+  }
+
+  check_outcome() {
+    local status=$1
+    local out err store cmd lock
+    slurp "$work/out" out
+    slurp "$work/err" err
+    slurp "$home/.ravo.json" store
+    slurp "$home/.ravocmd" cmd
+    slurp "$home/.ravo.json.lock" lock
+    if ((status == 137)); then
+      problem "killed after ${k_timeout}s"
+    elif ((status != 0 && status != 1 && status != 101)); then
+      problem "status $status; stderr: ${err:0:300}"
+    fi
+    local which=""
+    if [[ -e $home/.ravo.json && $store == "$clean_store" ]]; then
+      which=new
+    elif [[ $has_store == store && -e $home/.ravo.json && $store == "$base_store" ]]; then
+      which=old
+    elif [[ $has_store == none && ! -e $home/.ravo.json ]]; then
+      which=old
+    else
+      problem "store is neither the old nor the new one (status $status): ${store:0:120}"
+    fi
+    # Nothing else in the home, but a temporary file for the next save to remove.
+    local entry name temp=""
+    for entry in "$home"/*; do
+      name=${entry##*/}
+      case $name in
+        .ravo.json | .ravo.json.lock | .ravocmd) ;;
+        .ravo.json.*.tmp) temp=$entry ;;
+        *) problem "left in the home: $name" ;;
+      esac
+    done
+    if [[ -n $lock ]]; then
+      problem "the lock file is not empty: ${lock:0:60}"
+    fi
+    if ((injected == 4)); then
+      # An interrupted call is made again: nothing may tell the run from the clean one.
+      if [[ $status != "$clean_status" || $which != new || $out != "$clean_out" ||
+        $err != "$clean_err" || $cmd != "$clean_cmd" ]]; then
+        problem "an interrupted call changed the outcome (status $status); stderr: ${err:0:200}"
+      fi
+    else
+      check_failure "$status" "$which" "$out" "$err" "$cmd"
+    fi
     local travel_failed=0
     [[ $err == *"ERROR: Failed to write to '"* || $err == *"is a non-existent path!"* ]] &&
       travel_failed=1
@@ -245,11 +216,7 @@ worker() {
     elif [[ -n $cmd ]] && ((travel_failed)); then
       problem "travel failure reported, but the command file holds the move"
     fi
-    # A later clean run: it reads the file as it is, and removes a temporary file left behind
-    # once the file is old enough not to be a starting run's.
-    if [[ -n $temp ]]; then
-      touch -d @1000000000 "$temp"
-    fi
+    # A later clean run reads the file as it is.
     local listed
     HOME=$home "$ravo" list --json >"$work/listed" 2>/dev/null
     slurp "$work/listed" listed
@@ -257,8 +224,10 @@ worker() {
       [[ $which == old && $listed != "$clean_listing_old" ]]; then
       problem "a clean list --json afterwards shows another store"
     fi
-    if [[ -n $temp && -e $temp ]]; then
-      problem "the next save left the temporary file ${temp##*/}"
+    # The next run that changes the store removes a temporary file left behind.
+    if [[ -n $temp ]]; then
+      HOME=$home "$ravo" set sweep-probe / >/dev/null 2>&1
+      [[ -e $temp ]] && problem "the next save left the temporary file ${temp##*/}"
     fi
   }
 
@@ -273,12 +242,13 @@ worker() {
     cd "$cwd" || exit 1
 
     # The clean run, and what a clean list --json shows before and after it.
-    local clean_out clean_err clean_store clean_cmd clean_listing_old clean_listing_new
+    local clean_out clean_err clean_store clean_cmd clean_listing_old clean_listing_new clean_status
     new_home
     HOME=$home "$ravo" list --json >"$work/listed" 2>/dev/null
     slurp "$work/listed" clean_listing_old
     new_home
     HOME=$home strace -f -qq -o "$work/clean" "$ravo" "${args[@]}" >"$work/out" 2>"$work/err"
+    clean_status=$?
     slurp "$work/out" clean_out
     slurp "$work/err" clean_err
     slurp "$home/.ravo.json" clean_store
@@ -288,11 +258,8 @@ worker() {
     local -a clean
     trace_calls "$work/clean" clean
 
-    # Calls from the first one of main on: ravo sets its signal dispositions first.
-    local start=0
-    while [[ ${clean[start]} != rt_sigaction ]]; do
-      ((start++))
-    done
+    local start
+    start=$(main_start clean)
 
     local -A seen=()
     local i
