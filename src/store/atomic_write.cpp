@@ -454,10 +454,9 @@ std::expected<void, WriteError> write_content_atomically(const StorePath& resolv
     // hard link that someone planted to a file of the user's elsewhere, which a rewrite in place
     // would overwrite; a rename would not.
     struct stat info {};
-    const int refusal =
-        retry_interrupted([&] { return ::fstat(probe, &info); }) != 0 ? errno
-        : info.st_nlink > 1                                          ? EMLINK
-                                                                     : 0;
+    const int refusal = retry_interrupted([&] { return ::fstat(probe, &info); }) != 0 ? errno
+                        : info.st_nlink > 1                                           ? EMLINK
+                                                                                      : 0;
     if (refusal != 0) {
       ::close(probe);
       result = os_error(refusal);
