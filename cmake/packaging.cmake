@@ -50,7 +50,6 @@ install(SCRIPT "${CMAKE_CURRENT_SOURCE_DIR}/cmake/generate_completions.cmake")
 # install prefix is (cmake --install --prefix, or the package's prefix): they are filled in by
 # the install step itself.
 install(CODE "
-  set(RAVO_WRAPPER_SOURCE_DIR \"${CMAKE_CURRENT_SOURCE_DIR}/shell\")
   set(RAVO_WRAPPER_STAGE_DIR \"${CMAKE_CURRENT_BINARY_DIR}/shell-stage\")
 ")
 install(SCRIPT "${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_wrappers.cmake")
