@@ -142,4 +142,23 @@ if [[ $shell == zsh ]]; then
   fi
   rm -f "$home/.zshrc" "$home"/.zcompdump*
 fi
+# elvish prints a traceback for an exception raised inside a function: at the prompt a failure of
+# ravo shows the binary's own message alone, and a refused move one line of the function's.
+if [[ $shell == elvish ]]; then
+  fake=$root/bin/fake-ravo
+  printf '#!/bin/sh\nprintf "cd \140x\140\\n\\n" >&3\n' >"$fake"
+  chmod +x "$fake"
+  result=$(printf '%s\n' "$line" 'ravo go nosuch' "set E:RAVO_BIN = '$fake'" 'ravo go proj' \
+    'echo "done":end' 'exit' | fresh timeout 60 script -qec 'elvish -norc' /dev/null 2>&1)
+  printable=$(tr -cd '[:print:]\n' <<<"$result")
+  if grep -qF "Location 'nosuch' doesn't exist in the store!" <<<"$printable" &&
+    grep -qF 'ravo: not moving: the binary handed over no move that ravo writes' <<<"$printable" &&
+    grep -qF 'done:end' <<<"$printable" && ! grep -qE 'Exception|Traceback|external' <<<"$printable"; then
+    echo "ok - elvish: a failure at the prompt shows its message and no traceback"
+  else
+    echo "not ok - elvish: a failure at the prompt"
+    tail -20 <<<"$printable"
+    failures=$((failures + 1))
+  fi
+fi
 ((failures == 0))
