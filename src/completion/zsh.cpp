@@ -51,7 +51,7 @@ constexpr std::string_view k_helpers = R"ZSH(
 {0}_locations_and_directories() {
   local ret=1
   {0}_names separator && ret=0
-  _files -/ && ret=0
+  _directories && ret=0
   return ret
 }
 
@@ -59,7 +59,7 @@ constexpr std::string_view k_helpers = R"ZSH(
 {0}_bare_locations_and_directories() {
   local ret=1
   {0}_names left-out && ret=0
-  _files -/ && ret=0
+  _directories && ret=0
   return ret
 }
 )ZSH";
