@@ -34,7 +34,9 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/ravo-startup.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# As the package build installs (every file), with its own list of installed files and record,
+# so that the build directory's install_manifest.txt stays the developer's.
+cmake --install "$build" --prefix "$prefix" --component Unspecified >/dev/null
 data=$prefix/share/ravo
 bin=$prefix/bin/ravo
 home=$work/home

@@ -18,10 +18,8 @@ if (($# != 2)); then
 fi
 shell=$1
 ravo=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-if ! command -v "$shell" >/dev/null || { [[ $shell == elvish ]] && ! command -v script >/dev/null; }; then
-  echo "$shell (or script, for elvish) is not installed: skipped"
-  exit 125
-fi
+source "$(dirname "$0")/../tools.sh"
+need_tools "$shell" script
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-advice-$shell.XXXXXX")
 root=$(cd "$root" && pwd -P)

@@ -3,7 +3,8 @@
 # made by zpty, loads compinit and the generated script, and gets each command line typed
 # followed by TAB. Its compadd is wrapped so that every match zsh accepts for the word at the
 # cursor is reported; for the quoting case the line as completed is reported instead.
-zsh_path=$(command -v zsh) || exit 125
+source "$(dirname "$0")/../tools.sh"
+zsh_path=$(command -v zsh) || missing_tool zsh
 shell_name=zsh
 source "$(dirname "$0")/completion_common.sh"
 

@@ -14,10 +14,8 @@ if (($# != 1)); then
   exit 2
 fi
 build_dir=$1
-if ! command -v fish >/dev/null; then
-  echo "fish is not installed: skipped"
-  exit 125
-fi
+source "$(dirname "$0")/../tools.sh"
+need_tools fish
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-fish-autoload.XXXXXX")
 root=$(cd "$root" && pwd -P)
@@ -45,11 +43,15 @@ ravo set proj $T >/dev/null; and ravo proj >/dev/null
 echo "status $status in $PWD"'
 
 # try LABEL PREFIX [VARIABLE=VALUE...]: installs into PREFIX and runs fish with nothing of this
-# environment but the home directory, the target and the given variables.
+# environment but the home directory, the target and the given variables. The install is of the
+# component (Unspecified, every file) that the package build installs, whose list of installed
+# files and record are its own: the build directory's install_manifest.txt, which the uninstall
+# target reads, stays the developer's.
 try() {
   local label=$1 prefix=$2 out
   shift 2
-  if ! cmake --install "$build_dir" --prefix "$prefix" >"$root/install.log" 2>&1; then
+  if ! cmake --install "$build_dir" --prefix "$prefix" --component Unspecified \
+    >"$root/install.log" 2>&1; then
     cat "$root/install.log"
     report "$label: cmake --install" 1
     return
