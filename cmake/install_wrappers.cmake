@@ -44,19 +44,20 @@ file(GLOB staged RELATIVE "${stage_dir}" "${stage_dir}/init.*")
 foreach(name IN LISTS staged)
   ravo_install_file("${stage_dir}/${name}" "${datadir}/ravo" "${name}" 644)
 endforeach()
-# fish also autoloads the function from its vendor directory on the first call of `ravo`, so
-# that fish needs no start-up line: fish looks in share/fish/vendor_functions.d under its own
-# prefix, under XDG_DATA_HOME (~/.local/share) and under each directory of XDG_DATA_DIRS.
-ravo_install_file("${stage_dir}/init.fish" "${datadir}/fish/vendor_functions.d" ravo.fish 644)
+# fish also loads the same file at its start from its vendor directory for start-up files, so
+# that it needs no start-up line: fish reads share/fish/vendor_conf.d under its own prefix, under
+# XDG_DATA_HOME (~/.local/share) and under each directory of XDG_DATA_DIRS.
+ravo_install_file("${stage_dir}/init.fish" "${datadir}/fish/vendor_conf.d" ravo.fish 644)
 file(REMOVE_RECURSE "${stage_dir}")
 
 # Wrappers that earlier installs put at share/ravo/ravo.EXT, where shell-complete writes too,
 # are removed, so that a start-up line still naming one fails loudly instead of loading an old
-# wrapper or, once shell-complete has replaced it, a completion script that moves nothing. What
+# wrapper or, once shell-complete has replaced it, a script of its own; and so is the fish
+# function that they put in share/fish/vendor_functions.d, which fish would load instead. What
 # is there and is not such a wrapper (a completion script, anything but a regular file) is left
 # alone; ravo_shell_files reads only regular files, so a pipe there cannot stall the install.
 execute_process(
-  COMMAND "${RAVO_SHELL_FILES}" remove-old-functions "$ENV{DESTDIR}${datadir}/ravo"
+  COMMAND "${RAVO_SHELL_FILES}" remove-old-functions "$ENV{DESTDIR}${datadir}"
   RESULT_VARIABLE result
   ERROR_VARIABLE errors)
 if(NOT result EQUAL 0)

@@ -5,15 +5,16 @@
 //
 // Usage: ravo_shell_files completions OUTPUT_DIR BINARY
 //        ravo_shell_files functions OUTPUT_DIR BINARY DATA_DIR ZSH_COMPLETION_DIR MAN_DIR
-//        ravo_shell_files remove-old-functions DIR
+//        ravo_shell_files remove-old-functions DATA_DIR
 //        ravo_shell_files list
 //
 // `functions` writes each shell's function, shell/ravo.EXT as the build embedded it, as init.EXT
 // for an install whose binary, data directory (share), zsh completion directory and manual page
 // directory are the given absolute paths (`installed_function`).
 //
-// `remove-old-functions` removes the shell functions that older installs put in DIR (share/ravo)
-// as ravo.EXT, where shell-complete writes its scripts, telling them by their first line.
+// `remove-old-functions` removes the shell functions that older installs put under DATA_DIR
+// (share): share/ravo/ravo.EXT, where shell-complete writes its scripts, and fish's
+// share/fish/vendor_functions.d/ravo.fish, telling them by their first line.
 //
 // `list` prints one line per shell, its fields separated by tabs: the shell's name; the extension
 // of its function (shell/ravo.EXT, installed as init.EXT); then, "-" each for a shell without
@@ -47,7 +48,7 @@ int usage() {
       "usage: ravo_shell_files completions OUTPUT_DIR BINARY\n"
       "       ravo_shell_files functions OUTPUT_DIR BINARY DATA_DIR ZSH_COMPLETION_DIR "
       "MAN_DIR\n"
-      "       ravo_shell_files remove-old-functions DIR\n"
+      "       ravo_shell_files remove-old-functions DATA_DIR\n"
       "       ravo_shell_files list\n",
       stderr);
   return 2;
@@ -153,26 +154,36 @@ std::optional<std::string> first_line_of_regular_file(const std::string& path) {
   return head.substr(0, head.find('\n'));
 }
 
-// Removes each old shell function in `dir`; every other file stays.
-int remove_old_functions(const std::string& dir) {
+// Removes the old shell function at `path`, if that is one, saying what to load instead.
+bool remove_old_function(const std::string& path, std::string_view instead) {
+  const std::optional<std::string> line = first_line_of_regular_file(path);
+  if (!line || !is_old_function_line(*line)) {
+    return true;
+  }
+  std::printf("-- Removing the old shell function %s: %s\n", path.c_str(),
+              std::string(instead).c_str());
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    std::fprintf(stderr, "ravo_shell_files: cannot remove %s: %s\n", path.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// Removes each old shell function under `data_dir`; every other file stays.
+int remove_old_functions(const std::string& data_dir) {
   for (const ravo::ShellInfo& info : ravo::k_shells) {
     const std::string extension(info.function_file);
     // POSIX sh never had a function at that name.
-    if (info.shell == ravo::Shell::sh) {
-      continue;
-    }
-    const std::string path = dir + "/ravo." + extension;
-    const std::optional<std::string> line = first_line_of_regular_file(path);
-    if (!line || !is_old_function_line(*line)) {
-      continue;
-    }
-    std::printf("-- Removing the old shell function %s: load init.%s instead\n", path.c_str(),
-                extension.c_str());
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      std::fprintf(stderr, "ravo_shell_files: cannot remove %s: %s\n", path.c_str(),
-                   std::strerror(errno));
+    if (info.shell != ravo::Shell::sh &&
+        !remove_old_function(data_dir + "/ravo/ravo." + extension,
+                             "load init." + extension + " instead")) {
       return 1;
     }
+  }
+  if (!remove_old_function(data_dir + "/fish/vendor_functions.d/ravo.fish",
+                           "fish loads share/fish/vendor_conf.d/ravo.fish at its start")) {
+    return 1;
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
