@@ -227,6 +227,30 @@ if has_tool elvish && has_tool script; then
     "$(tr -cd '[:print:]\n' <<<"$out" | tail -5)"
 fi
 
+# Each installed function's header shows the line that loads it from where this install put it:
+# run as it stands, the line gives the shell its ravo. (elvish's and PowerShell's are read.)
+header_line() {
+  sed -n 's/^#   \(.*init\.'"$1"'.*\)$/\1/p' "$data/init.$1" | head -n 1
+}
+for shell in bash zsh fish dash; do
+  has_tool "$shell" || continue
+  case $shell in
+    bash) extension=bash run=(bash --norc --noprofile -c) check='[[ $PWD == "$T" ]]' ;;
+    zsh) extension=zsh run=(zsh -f -c) check='[[ $PWD == "$T" ]]' ;;
+    fish) extension=fish run=(fish --no-config -c) check='test "$PWD" = "$T"' ;;
+    dash) extension=sh run=(dash -c) check='[ "$PWD" = "$T" ]' ;;
+  esac
+  line=$(header_line "$extension")
+  out=$(cd / && fresh "${run[@]}" "$line
+    ravo proj >/dev/null; $check" 2>&1)
+  report "$shell: the header's line of init.$extension loads it" $? "$line: $out"
+done
+elvish_data=${data//\'/\'\'}
+[[ $(header_line elv) == "eval (try { slurp < '$elvish_data/init.elv' } catch { put '' })" ]]
+report "elvish: the header's line of init.elv names it" $? "$(header_line elv)"
+[[ $(header_line ps1) == "if (Test-Path -LiteralPath '$elvish_data/init.ps1') { . '$elvish_data/init.ps1' }" ]]
+report "PowerShell: the header's line of init.ps1 names it" $? "$(header_line ps1)"
+
 if ((shells_run == 0)); then
   echo "no shell to run the start-up lines in: skipped"
   exit 125
