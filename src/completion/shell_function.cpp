@@ -33,8 +33,8 @@ FunctionParts function_parts(Shell shell) {
 
 // `text` as it goes between the single quotes of `shell`, where the placeholders stand.
 std::string inside_quotes(Shell shell, std::string_view text) {
-  const std::string quoted = shell_quoted(shell_info(shell).quoting, text);
-  return quoted.substr(1, quoted.size() - 2);
+  const std::string in_quotes = shell_quoted(shell_info(shell).quoting, text);
+  return in_quotes.substr(1, in_quotes.size() - 2);
 }
 
 // The line of the header comment that shows how to load `path`. A control character would end
@@ -75,8 +75,8 @@ std::string script_function(Shell shell, std::string_view binary, std::string_vi
 }
 
 std::string load_line(Shell shell, std::string_view path) {
-  const std::string quoted = shell_quoted(shell_info(shell).quoting, path);
-  return fill(shell_info(shell).load_line, {quoted, quoted});
+  const std::string word = shell_quoted(shell_info(shell).quoting, path);
+  return fill(shell_info(shell).load_line, {word, word});
 }
 
 bool man_always_searches(std::string_view dir) {
