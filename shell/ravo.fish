@@ -119,12 +119,12 @@ __ravo_complete_from '@RAVO_DATADIR@/fish/vendor_completions.d'
 
 # man looks for pages beside the directories of PATH, which need not hold this install's bin: the
 # manual page's directory goes first in MANPATH, whose empty last entry keeps man's own search
-# path after it (fish joins a list that ends in '' with a trailing colon).
+# path after it (fish joins a list that ends in '' with a trailing colon). `set` leaves $status
+# as it was, so that loading this file ends with 0.
 if test -d '@RAVO_MANDIR@'
     and not contains -- '@RAVO_MANDIR@' $MANPATH
-    if set -q MANPATH
-        set -gx MANPATH '@RAVO_MANDIR@' $MANPATH
-    else
-        set -gx MANPATH '@RAVO_MANDIR@' ''
+    if not set -q MANPATH
+        set -gx MANPATH ''
     end
+    set -gx MANPATH '@RAVO_MANDIR@' $MANPATH
 end

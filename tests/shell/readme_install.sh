@@ -9,8 +9,9 @@
 #   setup      puts the developer's own record aside (in STATE), runs the README's install
 #              command into the throwaway ~/.local, and writes a script of shell-complete for
 #              every shell into ~/.local/share/ravo, which the uninstall must keep
-#   man        in every shell, after the README's start-up line, man finds ravo(1) with PATH and
-#              MANPATH as a new user has them; exits 125 when man or a shell is missing
+#   man        in every shell the README's start-up line succeeds and prints nothing, and after
+#              it man finds ravo(1) with PATH and MANPATH as a new user has them; exits 125
+#              when man or a shell is missing
 #   uninstall  runs the README's uninstall command and checks that it removed every file and
 #              every directory that the install created and nothing else, that the start-up
 #              lines now do nothing in every shell, then puts the developer's record back
@@ -137,6 +138,9 @@ case $step in
     page=$local_dir/share/man/man1/ravo.1
     for shell in "${shells[@]}"; do
       line=$(line_of "$shell")
+      out=$(run "$shell" "$line" '' 2>&1)
+      report "$shell: '$line' succeeds and prints nothing" "$([[ $? == 0 && -z $out ]]; echo $?)" \
+        "$out"
       out=$(run "$shell" "$line" 'man -w ravo' 2>&1)
       [[ $out == "$page" ]]
       report "$shell: after '$line', man finds ravo(1)" $? "$out"
