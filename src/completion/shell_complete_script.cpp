@@ -6,8 +6,21 @@
 #include "util/text.hpp"
 
 #include <cstddef>
+#include <string_view>
 
 namespace ravo {
+namespace {
+
+constexpr std::string_view k_fish_directory = R"FISH(
+# Where fish finds this file again, when the directory is the user's own.
+set -l __ravo_script_dir (builtin realpath -- (status dirname))
+if string match -q -- "$HOME/*" $__ravo_script_dir
+    and test -O $__ravo_script_dir
+    __ravo_complete_from $__ravo_script_dir
+end
+)FISH";
+
+}  // namespace
 
 std::string shell_complete_script(Shell shell, const Command& grammar, std::string_view program,
                                   std::string_view binary, std::string_view script_path) {
@@ -33,9 +46,11 @@ std::string shell_complete_script(Shell shell, const Command& grammar, std::stri
     case Shell::fish:
       // fish loads a completion from the first directory of $fish_complete_path with a
       // ravo.fish on the first <Tab>, which may be one that it generated from the manual page:
-      // the directory that this script is in goes before those, wherever it was moved to.
-      return header + function + completion + "\n# Where fish finds this file again.\n__" +
-             identifier(program) + "_complete_from (builtin realpath -- (status dirname))\n";
+      // the directory that this script is in goes before those, wherever it was moved to. fish
+      // would load the completion of any other command from there too, so only a directory of
+      // the user's own under the home directory goes there, never one that others may write to,
+      // such as /tmp.
+      return header + function + completion + std::string(k_fish_directory);
     case Shell::bash:
     case Shell::elvish:
     case Shell::powershell:
