@@ -34,7 +34,9 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/ravo-startup.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# As the package build installs (every file), with its own list of installed files and record,
+# so that the build directory's install_manifest.txt stays the developer's.
+cmake --install "$build" --prefix "$prefix" --component Unspecified >/dev/null
 data=$prefix/share/ravo
 bin=$prefix/bin/ravo
 home=$work/home
@@ -65,10 +67,13 @@ commands() {
     busybox) run='busybox sh -c' nothing=: ext=sh ;;
   esac
   command -v "${run%% *}" >/dev/null || return 0
+  # The README's lines, which load the file only while it is there (elvish's takes ravo~ out of
+  # the evaluated code, which a -c script cannot see otherwise).
   case $shell in
-    bash | zsh | fish) line="source $dir/init.$ext" ;;
-    elvish) line="var ravo~ = \$nil; eval (slurp < $dir/init.elv) &on-end={|ns| set ravo~ = \$ns[ravo~] }" ;;
-    *) line=". $dir/init.sh" ;;
+    bash | zsh) line="if [ -r $dir/init.$ext ]; then source $dir/init.$ext; fi" ;;
+    fish) line="if test -r $dir/init.fish; source $dir/init.fish; end" ;;
+    elvish) line="var ravo~ = \$nil; eval (try { slurp < $dir/init.elv } catch { put '' }) &on-end={|ns| set ravo~ = \$ns[ravo~] }" ;;
+    *) line="if [ -r $dir/init.sh ]; then . $dir/init.sh; fi" ;;
   esac
   case $1 in
     elvish) go="cd $work/away; ravo go t > /dev/null" bare_go="cd $work/away; $bin go t > /dev/null" ;;

@@ -1,10 +1,10 @@
 # Install step for the shell wrappers (run from cmake_install.cmake): fills in the absolute paths
-# of the installed binary and data directory, which only the install step knows, then installs
-# the results into share/ravo as init.EXT, one for each shell of the shell table (shell/ravo.EXT:
-# init.bash, init.zsh, init.fish, init.elv, init.ps1 and init.sh for POSIX sh). Set beforehand:
-# RAVO_INSTALL_PROGRAM, RAVO_SHELL_FILES, RAVO_WRAPPER_SOURCE_DIR, RAVO_WRAPPER_STAGE_DIR,
-# RAVO_INSTALL_BINDIR, RAVO_INSTALL_DATADIR, RAVO_COMPLETION_DIR_zsh (from
-# cmake/generate_completions.cmake).
+# of the installed binary, data directory and manual pages, which only the install step knows,
+# then installs the results into share/ravo as init.EXT, one for each shell of the shell table
+# (shell/ravo.EXT, as the build embedded it in ravo_shell_files: init.bash, init.zsh, init.fish,
+# init.elv, init.ps1 and init.sh for POSIX sh). Set beforehand: RAVO_INSTALL_PROGRAM,
+# RAVO_SHELL_FILES, RAVO_WRAPPER_STAGE_DIR, RAVO_INSTALL_BINDIR, RAVO_INSTALL_DATADIR,
+# RAVO_INSTALL_MANDIR, RAVO_COMPLETION_DIR_zsh (from cmake/generate_completions.cmake).
 #
 # share/ravo is also where `ravo shell-complete` writes its scripts by default, as ravo.bash,
 # _ravo, ravo.fish, ravo.elv and _ravo.ps1; it never writes a name that starts with "init.", in
@@ -14,6 +14,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/install_paths.cmake")
 
 ravo_absolute_install_dir("${RAVO_INSTALL_BINDIR}" bindir)
 ravo_absolute_install_dir("${RAVO_INSTALL_DATADIR}" datadir)
+ravo_absolute_install_dir("${RAVO_INSTALL_MANDIR}" mandir)
 
 # The directory of the zsh completion function, which the install step has just filled.
 if(NOT DEFINED RAVO_COMPLETION_DIR_zsh)
@@ -32,8 +33,8 @@ set(stage_dir "${RAVO_WRAPPER_STAGE_DIR}/${stage_key}")
 file(REMOVE_RECURSE "${stage_dir}")
 file(MAKE_DIRECTORY "${stage_dir}")
 execute_process(
-  COMMAND "${RAVO_SHELL_FILES}" functions "${RAVO_WRAPPER_SOURCE_DIR}" "${stage_dir}"
-    "${bindir}/ravo" "${datadir}" "${zsh_completion_dir}"
+  COMMAND "${RAVO_SHELL_FILES}" functions "${stage_dir}"
+    "${bindir}/ravo" "${datadir}" "${zsh_completion_dir}" "${mandir}"
   RESULT_VARIABLE result
   ERROR_VARIABLE errors)
 if(NOT result EQUAL 0)
@@ -43,19 +44,20 @@ file(GLOB staged RELATIVE "${stage_dir}" "${stage_dir}/init.*")
 foreach(name IN LISTS staged)
   ravo_install_file("${stage_dir}/${name}" "${datadir}/ravo" "${name}" 644)
 endforeach()
-# fish also autoloads the function from its vendor directory on the first call of `ravo`, so
-# that fish needs no start-up line: fish looks in share/fish/vendor_functions.d under its own
-# prefix, under XDG_DATA_HOME (~/.local/share) and under each directory of XDG_DATA_DIRS.
-ravo_install_file("${stage_dir}/init.fish" "${datadir}/fish/vendor_functions.d" ravo.fish 644)
+# fish also loads the same file at its start from its vendor directory for start-up files, so
+# that it needs no start-up line: fish reads share/fish/vendor_conf.d under its own prefix, under
+# XDG_DATA_HOME (~/.local/share) and under each directory of XDG_DATA_DIRS.
+ravo_install_file("${stage_dir}/init.fish" "${datadir}/fish/vendor_conf.d" ravo.fish 644)
 file(REMOVE_RECURSE "${stage_dir}")
 
 # Wrappers that earlier installs put at share/ravo/ravo.EXT, where shell-complete writes too,
 # are removed, so that a start-up line still naming one fails loudly instead of loading an old
-# wrapper or, once shell-complete has replaced it, a completion script that moves nothing. What
+# wrapper or, once shell-complete has replaced it, a script of its own; and so is the fish
+# function that they put in share/fish/vendor_functions.d, which fish would load instead. What
 # is there and is not such a wrapper (a completion script, anything but a regular file) is left
 # alone; ravo_shell_files reads only regular files, so a pipe there cannot stall the install.
 execute_process(
-  COMMAND "${RAVO_SHELL_FILES}" remove-old-functions "$ENV{DESTDIR}${datadir}/ravo"
+  COMMAND "${RAVO_SHELL_FILES}" remove-old-functions "$ENV{DESTDIR}${datadir}"
   RESULT_VARIABLE result
   ERROR_VARIABLE errors)
 if(NOT result EQUAL 0)

@@ -23,6 +23,10 @@ add_custom_command(
   VERBATIM)
 add_custom_target(ravo_man ALL DEPENDS "${RAVO_MANPAGE}")
 
+# What the install needs built, and nothing else (the build preset "program" builds this).
+add_custom_target(ravo_installed)
+add_dependencies(ravo_installed ravo ravo_man ravo_shell_files)
+
 # Every file is installed by the install-step scripts in cmake/, with coreutils' install rather
 # than install(TARGETS) and install(FILES): CMake's own file(INSTALL) turns a backslash in the
 # prefix into a slash and fails. The binary and the manual page come first.
@@ -50,7 +54,6 @@ install(SCRIPT "${CMAKE_CURRENT_SOURCE_DIR}/cmake/generate_completions.cmake")
 # install prefix is (cmake --install --prefix, or the package's prefix): they are filled in by
 # the install step itself.
 install(CODE "
-  set(RAVO_WRAPPER_SOURCE_DIR \"${CMAKE_CURRENT_SOURCE_DIR}/shell\")
   set(RAVO_WRAPPER_STAGE_DIR \"${CMAKE_CURRENT_BINARY_DIR}/shell-stage\")
 ")
 install(SCRIPT "${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_wrappers.cmake")
@@ -59,11 +62,13 @@ install(CODE "set(RAVO_BUILD_DIR \"${CMAKE_CURRENT_BINARY_DIR}\")")
 install(SCRIPT "${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_record.cmake")
 
 # `cmake --build BUILD_DIR --target uninstall` removes what `cmake --install` last installed
-# from this build directory, as its manifest lists it, under the prefix it installed to.
+# from this build directory, as its manifest lists it, under the prefix it installed to, and the
+# directories that the installs there created, once they are empty.
 add_custom_target(uninstall
   COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/cmake/uninstall.sh"
     "${CMAKE_CURRENT_BINARY_DIR}/install_manifest.txt"
     "${CMAKE_CURRENT_BINARY_DIR}/install_prefix.txt"
+    "${CMAKE_CURRENT_BINARY_DIR}/install_directories.txt"
   COMMENT "Removing the installed files listed in install_manifest.txt"
   VERBATIM)
 

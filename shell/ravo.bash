@@ -1,7 +1,7 @@
 # ravo for bash: the `ravo` command runs the ravo binary, then moves this shell to the directory
 # that the binary travelled to. Load it from ~/.bashrc:
 #
-#   source /usr/local/share/ravo/init.bash
+#   @RAVO_LOAD_LINE@
 #
 # The binary hands each move over as one line, `cd WORD`, and an empty line, where WORD is either
 # a bare path or a path in POSIX single quotes with each quote written as '\''. The move comes
@@ -79,8 +79,19 @@ function ravo {
   return "$__ravo_status"
 }
 
+# @RAVO_INSTALL_PART@
+# What an install adds to the function: the completion and the manual page that it put in place.
+# The script that `ravo shell-complete` writes holds its own completion here instead.
+
 # Completion for ravo, unless bash-completion has already loaded it.
 if ! complete -p ravo >/dev/null 2>&1 &&
   [[ -r '@RAVO_DATADIR@/bash-completion/completions/ravo' ]]; then
   source '@RAVO_DATADIR@/bash-completion/completions/ravo' || true
+fi
+
+# man looks for pages beside the directories of PATH, which need not hold this install's bin: the
+# manual page's directory goes first in MANPATH, whose empty last entry keeps man's own search
+# path after it.
+if [[ -d '@RAVO_MANDIR@' && :${MANPATH-}: != *:'@RAVO_MANDIR@':* ]]; then
+  export MANPATH='@RAVO_MANDIR@':${MANPATH-}
 fi

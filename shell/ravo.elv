@@ -1,7 +1,7 @@
 # ravo for elvish: the `ravo` command runs the ravo binary, then moves this shell to the directory
 # that the binary travelled to. Load it from ~/.config/elvish/rc.elv:
 #
-#   eval (slurp < /usr/local/share/ravo/init.elv)
+#   @RAVO_LOAD_LINE@
 #
 # The binary hands each move over as one line, `cd WORD`, and an empty line, where WORD is either
 # a bare path or a path in POSIX single quotes with each quote written as '\''. elvish quotes
@@ -79,12 +79,46 @@ fn ravo {|@args|
   }
 }
 
-# In the interactive shell (rc.elv), `ravo` joins the REPL's namespace and gets its completion;
-# code evaluated elsewhere takes ravo~ from this file's namespace.
-if (bool ?(eval 'nop $edit:add-var~' &ns=(ns [&]))) {
-  edit:add-var ravo~ $ravo~
+# At the prompt a failure ends with what went wrong and nothing more. The binary has said why it
+# failed, and the exception that ravo~ raises would add a traceback into this file: elvish
+# shows one for every exception raised inside a function. Any other failure (a move refused, a
+# directory gone before cd) is shown as one line.
+fn ravo-at-prompt {|@args|
+  try {
+    ravo $@args
+  } catch e {
+    var reason = $e[reason]
+    if (has-key $reason content) {
+      echo >&2 $reason[content]
+    } elif (not (has-key $reason type)) {
+      # An error of elvish's own, such as cd's, shows as "<unknown TEXT>".
+      echo >&2 'ravo: '(str:trim-suffix (str:trim-prefix (to-string $reason) '<unknown ') '>')
+    }
+  }
+}
+
+# The interactive shell (rc.elv) has an editor: there `ravo` joins the REPL's namespace, and
+# the completion is loaded. Code evaluated elsewhere takes ravo~ from this file's namespace.
+var interactive = (bool ?(eval 'nop $edit:add-var~' &ns=(ns [&])))
+if $interactive {
+  edit:add-var ravo~ $ravo-at-prompt~
+}
+
+# @RAVO_INSTALL_PART@
+# What an install adds to the function: the completion and the manual page that it put in place.
+# The script that `ravo shell-complete` writes holds its own completion here instead.
+
+if $interactive {
   var completion = '@RAVO_DATADIR@/ravo/completions/ravo.elv'
   if (path:is-regular $completion) {
     eval (slurp < $completion)
   }
+}
+
+# man looks for pages beside the directories of PATH, which need not hold this install's bin: the
+# manual page's directory goes first in MANPATH, whose empty last entry keeps man's own search
+# path after it.
+var mandir = '@RAVO_MANDIR@'
+if (and (path:is-dir $mandir) (not (has-value [(str:split : $E:MANPATH)] $mandir))) {
+  set E:MANPATH = $mandir':'$E:MANPATH
 }

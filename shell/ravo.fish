@@ -1,7 +1,7 @@
 # ravo for fish: the `ravo` command runs the ravo binary, then moves this shell to the directory
 # that the binary travelled to. Load it from ~/.config/fish/config.fish:
 #
-#   source /usr/local/share/ravo/init.fish
+#   @RAVO_LOAD_LINE@
 #
 # The binary hands each move over as one line, `cd WORD`, and an empty line, where WORD is either
 # a bare path or a path in POSIX single quotes with each quote written as '\''. fish quotes
@@ -84,24 +84,47 @@ function ravo --description 'Name directories and travel between them'
     return $ravo_status
 end
 
-# Completion for ravo: fish loads it from this directory on the first <Tab> after `ravo`, from
-# the first directory in $fish_complete_path that has a ravo.fish. The directory goes before the
-# completions that fish generates from manual pages, which would otherwise win wherever this
-# prefix is not among fish's own directories, and after the user's own completions.
-if test -r '@RAVO_DATADIR@/fish/vendor_completions.d/ravo.fish'
-    and not contains -- '@RAVO_DATADIR@/fish/vendor_completions.d' $fish_complete_path
-    set -l __ravo_complete_path
-    set -l __ravo_placed 0
-    for __ravo_entry in $fish_complete_path
-        if test $__ravo_placed = 0
-            and string match -q -- '*/generated_completions' $__ravo_entry
-            set -a __ravo_complete_path '@RAVO_DATADIR@/fish/vendor_completions.d'
-            set __ravo_placed 1
+# Puts the directory $argv[1], which holds a ravo.fish completion, into $fish_complete_path: fish
+# loads the completion of ravo on the first <Tab> after `ravo`, from the first directory there
+# that has a ravo.fish. The directory goes before the completions that fish generates from manual
+# pages, which would otherwise win, and after the user's own completions. Nothing changes when a
+# ravo.fish already comes before the generated ones.
+function __ravo_complete_from --argument-names dir
+    test -r $dir/ravo.fish; or return 0
+    contains -- $dir $fish_complete_path; and return 0
+    set -l complete_path
+    set -l placed 0
+    for entry in $fish_complete_path
+        if test $placed = 0
+            if string match -q -- '*/generated_completions' $entry
+                set -a complete_path $dir
+                set placed 1
+            else if test -r $entry/ravo.fish
+                return 0
+            end
         end
-        set -a __ravo_complete_path $__ravo_entry
+        set -a complete_path $entry
     end
-    if test $__ravo_placed = 0
-        set -a __ravo_complete_path '@RAVO_DATADIR@/fish/vendor_completions.d'
+    if test $placed = 0
+        set -a complete_path $dir
     end
-    set -g fish_complete_path $__ravo_complete_path
+    set -g fish_complete_path $complete_path
+end
+
+# @RAVO_INSTALL_PART@
+# What an install adds to the function: the completion and the manual page that it put in place.
+# The script that `ravo shell-complete` writes holds its own completion here instead.
+
+__ravo_complete_from '@RAVO_DATADIR@/fish/vendor_completions.d'
+
+# man looks for pages beside the directories of PATH, which need not hold this install's bin: the
+# manual page's directory goes first in MANPATH, whose empty last entry keeps man's own search
+# path after it (fish joins a list that ends in '' with a trailing colon). `set` leaves $status
+# as it was, so that loading this file ends with 0.
+if test -d '@RAVO_MANDIR@'
+    and not contains -- '@RAVO_MANDIR@' $MANPATH
+    if not set -q MANPATH
+        set -gx MANPATH ''
+    end
+    set -gx MANPATH '@RAVO_MANDIR@' $MANPATH
 end

@@ -1,7 +1,7 @@
 # ravo for PowerShell: the `ravo` command runs the ravo binary, then moves this shell to the
 # directory that the binary travelled to. Load it from $PROFILE:
 #
-#   . /usr/local/share/ravo/init.ps1
+#   @RAVO_LOAD_LINE@
 #
 # The binary hands each move over as one line, `cd WORD`, and an empty line, where WORD is either
 # a bare path or a path in POSIX single quotes with each quote written as '\''. PowerShell quotes
@@ -83,7 +83,10 @@ function ravo {
     $global:LASTEXITCODE = $ravoStatus
 }
 
-# Completion for ravo, generated next to this file at install time.
+# @RAVO_INSTALL_PART@
+# What an install adds to the function: the completion that it put in place. The script that
+# `ravo shell-complete` writes holds its own completion here instead.
+
 $ravoCompletion = '@RAVO_DATADIR@/ravo/completions/_ravo.ps1'
 if (Test-Path -LiteralPath $ravoCompletion -PathType Leaf) {
     . $ravoCompletion

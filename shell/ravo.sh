@@ -2,7 +2,7 @@
 # moves this shell to the directory that the binary travelled to. Load it from the start-up file
 # of an interactive shell (the file named by ENV, such as ~/.shrc; ~/.mkshrc for mksh):
 #
-#   . /usr/local/share/ravo/init.sh
+#   @RAVO_LOAD_LINE@
 #
 # The binary hands each move over as one line, `cd WORD`, and an empty line, where WORD is either
 # a bare path or a path in POSIX single quotes with each quote written as '\''. The move comes
@@ -110,3 +110,20 @@ ravo() {
   fi
   return "$__ravo_status"
 }
+
+# @RAVO_INSTALL_PART@
+# What an install adds to the function: the manual page that it put in place (these shells have
+# no completion of a command's arguments).
+
+# man looks for pages beside the directories of PATH, which need not hold this install's bin: the
+# manual page's directory goes first in MANPATH, whose empty last entry keeps man's own search
+# path after it.
+if [ -d '@RAVO_MANDIR@' ]; then
+  case :${MANPATH-}: in
+    *:'@RAVO_MANDIR@':*) ;;
+    *)
+      MANPATH='@RAVO_MANDIR@':${MANPATH-}
+      export MANPATH
+      ;;
+  esac
+fi

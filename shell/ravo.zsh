@@ -1,7 +1,7 @@
 # ravo for zsh: the `ravo` command runs the ravo binary, then moves this shell to the directory
 # that the binary travelled to. Load it from ~/.zshrc:
 #
-#   source /usr/local/share/ravo/init.zsh
+#   @RAVO_LOAD_LINE@
 #
 # The binary hands each move over as one line, `cd WORD`, and an empty line, where WORD is either
 # a bare path or a path in POSIX single quotes with each quote written as '\''. The move comes
@@ -88,10 +88,40 @@ function ravo {
   return $__ravo_status
 }
 
-# Completion for ravo: the directory of _ravo joins fpath, so compinit finds it when it runs
-# later; when compinit has already run, the function is registered here. An interactive shell
-# whose start-up files never run compinit is told so once, at its first prompt, since zsh offers
-# no completion at all without it.
+# Registers the completion function _ravo for ravo: at once when zsh's completion system is
+# loaded, else, in an interactive shell, at its first prompt, once the start-up files have run
+# (which may load it after this line).
+function __ravo_complete {
+  emulate -L zsh
+  if (( ${+functions[compdef]} )); then
+    compdef _ravo ravo
+  elif [[ -o interactive ]]; then
+    typeset -ga precmd_functions
+    if (( ! ${precmd_functions[(Ie)__ravo_complete_at_prompt]} )); then
+      precmd_functions+=(__ravo_complete_at_prompt)
+    fi
+  fi
+}
+
+# Runs once, at the first prompt: registers _ravo, or says that completion needs zsh's
+# completion system, since zsh offers no completion at all without it.
+function __ravo_complete_at_prompt {
+  emulate -L zsh
+  precmd_functions=(${precmd_functions:#__ravo_complete_at_prompt})
+  if (( ${+functions[compdef]} )); then
+    compdef _ravo ravo
+  else
+    print -ru2 -- "ravo: zsh's completion system is not loaded, so ravo has no completion;" \
+      "add 'autoload -Uz compinit && compinit' to your .zshrc"
+  fi
+}
+
+# @RAVO_INSTALL_PART@
+# What an install adds to the function: the completion and the manual page that it put in place.
+# The script that `ravo shell-complete` writes holds its own completion here instead.
+
+# Completion for ravo: the directory of _ravo joins fpath, so that compinit finds it when it runs
+# later, and the function is registered.
 () {
   emulate -L zsh
   local dir='@RAVO_ZSH_COMPLETION_DIR@'
@@ -101,21 +131,15 @@ function ravo {
   if (( ! ${fpath[(Ie)$dir]} )); then
     fpath+=("$dir")
   fi
-  if (( ${+functions[compdef]} )); then
-    autoload -Uz _ravo && compdef _ravo ravo
-  elif [[ -o interactive ]]; then
-    typeset -ga precmd_functions
-    if (( ! ${precmd_functions[(Ie)__ravo_completion_note]} )); then
-      precmd_functions+=(__ravo_completion_note)
-    fi
+  if (( ! ${+functions[_ravo]} )); then
+    autoload -Uz _ravo
   fi
+  __ravo_complete
 }
 
-function __ravo_completion_note {
-  emulate -L zsh
-  precmd_functions=(${precmd_functions:#__ravo_completion_note})
-  if (( ! ${+functions[compdef]} )); then
-    print -ru2 -- "ravo: zsh's completion system is not loaded, so ravo has no completion;" \
-      "add 'autoload -Uz compinit && compinit' to your .zshrc"
-  fi
-}
+# man looks for pages beside the directories of PATH, which need not hold this install's bin: the
+# manual page's directory goes first in MANPATH, whose empty last entry keeps man's own search
+# path after it.
+if [[ -d '@RAVO_MANDIR@' && :${MANPATH-}: != *:'@RAVO_MANDIR@':* ]]; then
+  export MANPATH='@RAVO_MANDIR@':${MANPATH-}
+fi

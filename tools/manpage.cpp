@@ -72,9 +72,25 @@ when that is set, and the installed one otherwise, by its full path, so that its
 need not be on
 .BR PATH ;
 so do the completion scripts when they ask for the stored names.
-A script that
+Since man finds pages beside the directories of
+.BR PATH ,
+the function also puts the installed manual page's directory first in
+.BR MANPATH ,
+with an empty entry that keeps man's own search path after it, unless the prefix is
+.I /usr
+or
+.IR /usr/local .
+.PP
+The script that
 .B shell\-complete
-writes names the binary that wrote it.
+writes holds the same function, running the binary that wrote it, and the completion:
+loaded with
+.B source
+(in elvish
+.BR "eval (slurp < \fIfile\fP)" ,
+in PowerShell
+.BR ". \fIfile\fP" ),
+it gives the shell what the line above gives.
 .SH "NAMES AND PATHS ON A TERMINAL"
 When standard output or standard error is a terminal, the names and paths shown on it have their
 control characters (C0, DEL and C1), bidirectional controls and the format characters that
@@ -506,16 +522,18 @@ below, for example
 .I /usr
 or
 .IR \(ti/.local ).
-Load the one for your shell from its start-up file:
+Load the one for your shell from its start-up file; the line does nothing once the file is gone:
 )";
+  // The lines are to be typed as they are: not hyphenated where they break.
+  out += ".nh\n";
   for (const ravo::ShellInfo& info : ravo::k_shells) {
     const std::string file = "\\fIprefix\\fP/share/ravo/init." + roff_escape(info.function_file);
     out += ".TP\n" + roff_escape(info.startup) + "\n";
-    out += ".B " + ravo::fill(roff_escape(info.load_line), {file}) + "\n";
+    out += ".B " + ravo::fill(roff_escape(info.load_line), {file, file}) + "\n";
     if (info.shell == ravo::Shell::fish) {
       out += R"(.br
-or nothing: fish loads the same function from
-.I \fIprefix\fP/share/fish/vendor_functions.d/ravo.fish
+or nothing: fish loads the same file at its start from
+.I \fIprefix\fP/share/fish/vendor_conf.d/ravo.fish
 when the prefix is its own,
 .IR \(ti/.local ,
 or one of
@@ -523,6 +541,7 @@ or one of
 )";
     }
   }
+  out += ".hy\n";
   return out;
 }
 

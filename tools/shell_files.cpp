@@ -4,16 +4,17 @@
 // break once that is gone), and where each goes.
 //
 // Usage: ravo_shell_files completions OUTPUT_DIR BINARY
-//        ravo_shell_files functions SOURCE_DIR OUTPUT_DIR BINARY DATA_DIR ZSH_COMPLETION_DIR
-//        ravo_shell_files remove-old-functions DIR
+//        ravo_shell_files functions OUTPUT_DIR BINARY DATA_DIR ZSH_COMPLETION_DIR MAN_DIR
+//        ravo_shell_files remove-old-functions DATA_DIR
 //        ravo_shell_files list
 //
-// `functions` writes each shell's function, shell/ravo.EXT from SOURCE_DIR, as init.EXT with
-// its placeholders @RAVO_BIN@, @RAVO_DATADIR@ and @RAVO_ZSH_COMPLETION_DIR@ (each inside single
-// quotes there) filled in, escaped as that shell's single quotes need.
+// `functions` writes each shell's function, shell/ravo.EXT as the build embedded it, as init.EXT
+// for an install whose binary, data directory (share), zsh completion directory and manual page
+// directory are the given absolute paths (`installed_function`).
 //
-// `remove-old-functions` removes the shell functions that older installs put in DIR (share/ravo)
-// as ravo.EXT, where shell-complete writes its scripts, telling them by their first line.
+// `remove-old-functions` removes the shell functions that older installs put under DATA_DIR
+// (share): share/ravo/ravo.EXT, where shell-complete writes its scripts, and fish's
+// share/fish/vendor_functions.d/ravo.fish, telling them by their first line.
 //
 // `list` prints one line per shell, its fields separated by tabs: the shell's name; the extension
 // of its function (shell/ravo.EXT, installed as init.EXT); then, "-" each for a shell without
@@ -22,16 +23,15 @@
 // and the script's installed name.
 #include "cli/grammar.hpp"
 #include "completion/completion.hpp"
+#include "completion/shell_function.hpp"
 #include "util/os.hpp"
 #include "util/text.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <expected>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -46,9 +46,9 @@ constexpr std::string_view k_program = "ravo";
 int usage() {
   std::fputs(
       "usage: ravo_shell_files completions OUTPUT_DIR BINARY\n"
-      "       ravo_shell_files functions SOURCE_DIR OUTPUT_DIR BINARY DATA_DIR "
-      "ZSH_COMPLETION_DIR\n"
-      "       ravo_shell_files remove-old-functions DIR\n"
+      "       ravo_shell_files functions OUTPUT_DIR BINARY DATA_DIR ZSH_COMPLETION_DIR "
+      "MAN_DIR\n"
+      "       ravo_shell_files remove-old-functions DATA_DIR\n"
       "       ravo_shell_files list\n",
       stderr);
   return 2;
@@ -75,6 +75,18 @@ int list() {
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// Writes `text` to the file `path`, replacing it.
+bool write_file(const std::string& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "ravo_shell_files: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
 // Writes every shell's completion script into `dir`, each asking `binary` for the stored names.
 int write_completions(std::string_view dir, std::string_view binary) {
   const ravo::Command grammar = ravo::build_ravo_cmd();
@@ -82,48 +94,19 @@ int write_completions(std::string_view dir, std::string_view binary) {
     if (!ravo::has_completion(info)) {
       continue;
     }
-    const std::expected<std::string, ravo::ScriptError> written =
-        ravo::write_completion_script(info.shell, grammar, k_program, binary, dir);
-    if (!written) {
-      const std::string file = ravo::join_path(dir, ravo::script_file_name(info.shell, k_program));
-      std::fprintf(stderr, "ravo_shell_files: cannot write %s: %s\n", file.c_str(),
-                   std::strerror(written.error().error.code));
+    const std::string file = ravo::join_path(dir, ravo::script_file_name(info.shell, k_program));
+    if (!write_file(file, ravo::generate_completion(info.shell, grammar, k_program, binary))) {
       return 1;
     }
   }
   return 0;
 }
 
-// `text` as it goes between the single quotes of `quoting`.
-std::string inside_quotes(ravo::Quoting quoting, std::string_view text) {
-  const std::string quoted = ravo::shell_quoted(quoting, text);
-  return quoted.substr(1, quoted.size() - 2);
-}
-
-// Writes each shell's function into `output_dir` from its source in `source_dir`.
-int write_functions(const std::string& source_dir, const std::string& output_dir,
-                    std::string_view binary, std::string_view data_dir,
-                    std::string_view zsh_completion_dir) {
+// Writes each shell's function into `output_dir` as init.EXT.
+int write_functions(const std::string& output_dir, const ravo::InstallPaths& paths) {
   for (const ravo::ShellInfo& info : ravo::k_shells) {
-    const std::string source = source_dir + "/ravo." + std::string(info.function_file);
     const std::string target = output_dir + "/init." + std::string(info.function_file);
-    std::ifstream in(source, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in) {
-      std::fprintf(stderr, "ravo_shell_files: cannot read %s\n", source.c_str());
-      return 1;
-    }
-    const std::string bin = inside_quotes(info.quoting, binary);
-    const std::string data = inside_quotes(info.quoting, data_dir);
-    const std::string zsh = inside_quotes(info.quoting, zsh_completion_dir);
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out << ravo::substitute(
-        text.str(),
-        {{"@RAVO_BIN@", bin}, {"@RAVO_DATADIR@", data}, {"@RAVO_ZSH_COMPLETION_DIR@", zsh}});
-    out.close();
-    if (!out) {
-      std::fprintf(stderr, "ravo_shell_files: cannot write %s\n", target.c_str());
+    if (!write_file(target, ravo::installed_function(info.shell, paths))) {
       return 1;
     }
   }
@@ -171,26 +154,36 @@ std::optional<std::string> first_line_of_regular_file(const std::string& path) {
   return head.substr(0, head.find('\n'));
 }
 
-// Removes each old shell function in `dir`; every other file stays.
-int remove_old_functions(const std::string& dir) {
+// Removes the old shell function at `path`, if that is one, saying what to load instead.
+bool remove_old_function(const std::string& path, std::string_view instead) {
+  const std::optional<std::string> line = first_line_of_regular_file(path);
+  if (!line || !is_old_function_line(*line)) {
+    return true;
+  }
+  std::printf("-- Removing the old shell function %s: %s\n", path.c_str(),
+              std::string(instead).c_str());
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    std::fprintf(stderr, "ravo_shell_files: cannot remove %s: %s\n", path.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// Removes each old shell function under `data_dir`; every other file stays.
+int remove_old_functions(const std::string& data_dir) {
   for (const ravo::ShellInfo& info : ravo::k_shells) {
     const std::string extension(info.function_file);
     // POSIX sh never had a function at that name.
-    if (info.shell == ravo::Shell::sh) {
-      continue;
-    }
-    const std::string path = dir + "/ravo." + extension;
-    const std::optional<std::string> line = first_line_of_regular_file(path);
-    if (!line || !is_old_function_line(*line)) {
-      continue;
-    }
-    std::printf("-- Removing the old shell function %s: load init.%s instead\n", path.c_str(),
-                extension.c_str());
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      std::fprintf(stderr, "ravo_shell_files: cannot remove %s: %s\n", path.c_str(),
-                   std::strerror(errno));
+    if (info.shell != ravo::Shell::sh &&
+        !remove_old_function(data_dir + "/ravo/ravo." + extension,
+                             "load init." + extension + " instead")) {
       return 1;
     }
+  }
+  if (!remove_old_function(data_dir + "/fish/vendor_functions.d/ravo.fish",
+                           "fish loads share/fish/vendor_conf.d/ravo.fish at its start")) {
+    return 1;
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
@@ -202,7 +195,11 @@ int main(int argc, char** argv) {
     return write_completions(argv[2], argv[3]);
   }
   if (argc == 7 && std::string_view(argv[1]) == "functions") {
-    return write_functions(argv[2], argv[3], argv[4], argv[5], argv[6]);
+    const std::string_view man_dir = argv[6];
+    return write_functions(argv[2], {.binary = argv[3],
+                                     .data_dir = argv[4],
+                                     .zsh_completion_dir = argv[5],
+                                     .man_dir = ravo::man_always_searches(man_dir) ? "" : man_dir});
   }
   if (argc == 3 && std::string_view(argv[1]) == "remove-old-functions") {
     return remove_old_functions(argv[2]);

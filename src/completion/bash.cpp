@@ -24,16 +24,21 @@ constexpr std::string_view k_helpers = R"BASH(
     {2}=1 command "$bin" 2>/dev/null
 }
 
-# Sets `prefix` to the word at the cursor as the shell will read it and `quote` to the quote
-# that opens it, if any.
+# Sets `prefix` to the word at the cursor as the shell will read it, `quote` to the quote that
+# opens it, if any, and `tilde` to the "~" or "~user" that starts it, unquoted and followed by
+# "/", which the shell expands and completion leaves as typed.
 {0}_dequote() {
     local word=$1 c
     local -i i
     prefix=""
     quote=""
+    tilde=""
     if [[ $word == [\'\"]* ]]; then
         quote=${word:0:1}
         word=${word:1}
+    elif [[ $word == "~"*/* ]]; then
+        tilde=${word%%/*}
+        [[ ${tilde:1} == *[!A-Za-z0-9._-]* ]] && tilde=""
     fi
     for (( i = 0; i < ${#word}; i++ )); do
         c=${word:i:1}
@@ -46,16 +51,21 @@ constexpr std::string_view k_helpers = R"BASH(
 }
 
 # Offers each argument that starts with `prefix`, written so that the shell reads it back as
-# one word within the quote the word at the cursor opened.
+# one word within the quote the word at the cursor opened. With --paths first, the arguments
+# are paths that compgen found, which keep the `tilde` of the word at the cursor as typed.
 {0}_offer() {
-    local word written
+    local word written paths=0
+    if [[ $1 == --paths ]]; then
+        paths=1
+        shift
+    fi
     for word in "$@"; do
         [[ -n $word && $word == "$prefix"* ]] || continue
         case $quote in
             "'")
-                # Nothing can stand for a quote inside single quotes.
-                [[ $word == *"'"* ]] && continue
-                written=$word
+                # A quote closes the quotes, and an escaped one and a quote that reopens them
+                # follow: readline adds the closing quote after the last word.
+                written=${word//"'"/"'\\''"}
                 ;;
             '"')
                 # History expansion acts on '!' even inside double quotes.
@@ -66,7 +76,12 @@ constexpr std::string_view k_helpers = R"BASH(
                 written=${written//\`/\\\`}
                 ;;
             *)
-                printf -v written '%q' "$word"
+                if ((paths)) && [[ -n $tilde && $word == "$tilde"/* ]]; then
+                    printf -v written '%q' "${word:${#tilde}}"
+                    written=$tilde$written
+                else
+                    printf -v written '%q' "$word"
+                fi
                 ;;
         esac
         COMPREPLY+=("$written")
@@ -108,10 +123,14 @@ constexpr std::string_view k_helpers = R"BASH(
     local dir
     local -a dirs=()
     {0}_offer_location_names "$1"
-    while IFS= read -r dir; do
-        dirs+=("${dir%/}/")
-    done < <(compgen -d -- "$prefix")
-    {0}_offer "${dirs[@]}"
+    # compgen expands a leading "~", which the shell leaves alone when it is quoted, escaped or
+    # not followed by "/" yet: the directories would be others than the word names.
+    if [[ $prefix != "~"* || -n $tilde ]]; then
+        while IFS= read -r dir; do
+            dirs+=("${dir%/}/")
+        done < <(compgen -d -- "$prefix")
+    fi
+    {0}_offer --paths "${dirs[@]}"
     # A directory alone is completed up to its slash, ready for the next component.
     if (( ${#COMPREPLY[@]} == 1 )) && [[ ${COMPREPLY[0]} == */ ]]; then
         compopt -o nospace 2>/dev/null
@@ -197,7 +216,7 @@ std::string render_bash(const Command& grammar, std::string_view program, std::s
   script += ".\n";
   script += function + "() {\n";
   script += "    local cur=${COMP_WORDS[COMP_CWORD]} cmd=" + nodes.front().id +
-            " pending=\"\" word prefix quote\n";
+            " pending=\"\" word prefix quote tilde\n";
   script += "    local -i i positional=0 options_ended=0\n";
   script += "    COMPREPLY=()\n";
   script += "    for (( i = 1; i < COMP_CWORD; i++ )); do\n";

@@ -2,6 +2,7 @@
 // renderer shares.
 #include "completion/completion.hpp"
 
+#include "completion/shell_complete_script.hpp"
 #include "util/os.hpp"
 #include "util/own_file.hpp"
 #include "util/text.hpp"
@@ -41,7 +42,7 @@ std::expected<std::string, ScriptError> write_completion_script(Shell shell, con
                                                                 std::string_view binary,
                                                                 std::string_view dir) {
   const std::string path = join_path(dir, script_file_name(shell, program));
-  const std::string text = generate_completion(shell, grammar, program, binary);
+  const std::string text = shell_complete_script(shell, grammar, program, binary, path);
   // Never written through a link or into someone else's file planted at the script's name.
   const std::expected<OwnFile, IoError> opened = open_own_file(path, O_WRONLY, 0666);
   if (!opened) {

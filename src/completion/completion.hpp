@@ -31,10 +31,10 @@ struct ScriptError {
   IoError error;
 };
 
-/// Writes the script of `shell` (as `generate_completion` makes it) into `dir` (created or
-/// truncated, mode 0666 less the umask) and returns the path written. A link, or anything but a
-/// regular file of the user's own, at the script's name fails the open stage (ELOOP, EPERM) and
-/// is left as it is.
+/// Writes the script that shell-complete writes for `shell` (`shell_complete_script`: the function
+/// and the completion) into `dir` (created or truncated, mode 0666 less the umask) and returns
+/// the path written. A link, or anything but a regular file of the user's own, at the script's
+/// name fails the open stage (ELOOP, EPERM) and is left as it is.
 std::expected<std::string, ScriptError> write_completion_script(Shell shell, const Command& grammar,
                                                                 std::string_view program,
                                                                 std::string_view binary,

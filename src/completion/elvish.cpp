@@ -11,13 +11,13 @@
 namespace ravo {
 namespace {
 
-// The start of every elvish script: {0} is the program, {1} the variable that asks it for its
-// location names and {2} the binary, quoted.
+// The start of every elvish script, the completer that the end registers: {0} is the program,
+// {1} the variable that asks it for its location names and {2} the binary, quoted.
 constexpr std::string_view k_head = R"ELV(
 use path
 use str
 
-set edit:completion:arg-completer[{0}] = {|@words|
+var completer = {|@words|
   var current = $words[-1]
 
   # Offers each candidate that starts with the word at the cursor; elvish quotes what it inserts.
@@ -65,6 +65,16 @@ set edit:completion:arg-completer[{0}] = {|@words|
       }
     }
   }
+)ELV";
+
+// The end of every elvish script. The editor is there only in an interactive shell, and code
+// that names its variables does not compile elsewhere, so the completer is registered through
+// eval: elsewhere the script still loads, and defines what comes before it.
+constexpr std::string_view k_registration = R"ELV(
+if (bool ?(eval 'nop $edit:add-var~' &ns=(ns [&]))) {
+  eval 'set edit:completion:arg-completer[$name] = $completer' ^
+    &ns=(ns [&name={0} &completer=$completer])
+}
 )ELV";
 
 template <typename Words>
@@ -282,6 +292,7 @@ std::string render_elvish(const Command& grammar, std::string_view program,
     script += chain;
   }
   script += "  }\n}\n";
+  script += substitute(k_registration, {{"{0}", elvish_quoted(program)}});
   return script;
 }
 

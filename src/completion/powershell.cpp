@@ -13,12 +13,10 @@ namespace {
 // The start of every PowerShell script: {0} is the program, {1} the variable that asks it for
 // its location names and {2} the binary, quoted.
 constexpr std::string_view k_head = R"PS1(
-using namespace System.Management.Automation
-
 Register-ArgumentCompleter -Native -CommandName '{0}' -ScriptBlock {
     param($wordToComplete, $commandAst, $cursorPosition)
 
-    $results = [System.Collections.Generic.List[CompletionResult]]::new()
+    $results = [System.Collections.Generic.List[System.Management.Automation.CompletionResult]]::new()
 
     # Offers $Text when it starts with the word at the cursor, quoted when PowerShell would
     # otherwise split or expand it.
@@ -33,7 +31,7 @@ Register-ArgumentCompleter -Native -CommandName '{0}' -ScriptBlock {
         if (-not $Tooltip) {
             $Tooltip = $Text
         }
-        $results.Add([CompletionResult]::new($written, $Text, $Type, $Tooltip))
+        $results.Add([System.Management.Automation.CompletionResult]::new($written, $Text, $Type, $Tooltip))
     }
 
     # The location names that {0} has stored, one per line: from the binary that RAVO_BIN names,
@@ -70,7 +68,7 @@ Register-ArgumentCompleter -Native -CommandName '{0}' -ScriptBlock {
                       $name.StartsWith($wordToComplete, [System.StringComparison]::Ordinal)) {
                 # Quoted, so that PowerShell passes the name as it stands.
                 $written = "-- '" + ($name -replace "(['\u2018\u2019\u201A\u201B])", '$1$1') + "'"
-                $results.Add([CompletionResult]::new($written, $name, 'ParameterValue', $name))
+                $results.Add([System.Management.Automation.CompletionResult]::new($written, $name, 'ParameterValue', $name))
             }
         }
     }
@@ -78,7 +76,7 @@ Register-ArgumentCompleter -Native -CommandName '{0}' -ScriptBlock {
     # The directories (not other files) that start with the word at the cursor.
     function Add-Directories {
         foreach ($candidate in [CompletionCompleters]::CompleteFilename($wordToComplete)) {
-            if ($candidate.ResultType -eq [CompletionResultType]::ProviderContainer) {
+            if ($candidate.ResultType -eq [System.Management.Automation.CompletionResultType]::ProviderContainer) {
                 $results.Add($candidate)
             }
         }

@@ -21,7 +21,7 @@ enum class Quoting {
 };
 
 /// One row of the shell table. In file names and lines, "{}" stands for the program, or for the
-/// path of the function's file in `load_line`.
+/// path of the function's file in `load_line` (twice: it loads the file only while it is there).
 struct ShellInfo {
   Shell shell;
   std::string_view name;           // as --shell takes it and SHELL names it

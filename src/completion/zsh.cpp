@@ -51,7 +51,7 @@ constexpr std::string_view k_helpers = R"ZSH(
 {0}_locations_and_directories() {
   local ret=1
   {0}_names separator && ret=0
-  _files -/ && ret=0
+  _directories && ret=0
   return ret
 }
 
@@ -59,16 +59,20 @@ constexpr std::string_view k_helpers = R"ZSH(
 {0}_bare_locations_and_directories() {
   local ret=1
   {0}_names left-out && ret=0
-  _files -/ && ret=0
+  _directories && ret=0
   return ret
 }
 )ZSH";
 
 // The end of every zsh script: autoloaded from $fpath, the file is the body of the completion
-// function and completes at once; sourced, it registers the function.
+// function and completes at once; sourced, it registers the function, through the function
+// file's __{1}_complete when that came with it (which waits for compinit, and says so when it
+// never runs), else with compdef at once.
 constexpr std::string_view k_footer = R"ZSH(
 if [[ $funcstack[1] == {0} ]]; then
   {0} "$@"
+elif (( ${+functions[__{1}_complete]} )); then
+  __{1}_complete
 else
   compdef {0} {1}
 fi

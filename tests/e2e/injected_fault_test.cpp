@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -42,6 +43,11 @@ class InjectedFaultTest : public RavoTest {
   void SetUp() override {
     RavoTest::SetUp();
     if (::access(k_strace, X_OK) != 0) {
+      // A missing package is a reason to skip only where not every tool is asked for.
+      const char* require = std::getenv("RAVO_TEST_REQUIRE_TOOLS");
+      if (require != nullptr && *require != '\0') {
+        FAIL() << "strace is not installed, and RAVO_TEST_REQUIRE_TOOLS asks for every tool";
+      }
       GTEST_SKIP() << "strace is not installed";
     }
     // A sanitized ravo's leak check cannot run under ptrace and would end every run with a

@@ -47,24 +47,20 @@ TEST_F(ShellCompleteTest, DetectsTheShellAndWritesIntoTheDataDirectory) {
     std::string file;
     std::string first_line;
   };
+  // Each script holds the shell's function before its completion; zsh's starts with the
+  // "#compdef" that its completion system reads.
+  const auto written_by = [](std::string_view title) {
+    return "# The `ravo` function and its completion for " + std::string(title) +
+           ", written by `ravo shell-complete`.";
+  };
   const std::vector<Case> cases = {
-      {"/bin/bash", "ravo.bash",
-       "# bash completion for ravo. Load it with `source` in bash 4 or later."},
+      {"/bin/bash", "ravo.bash", written_by("bash")},
       {"/usr/bin/zsh", "_ravo", "#compdef ravo"},
-      {"/usr/bin/pwsh", "_ravo.ps1",
-       "# PowerShell completion for ravo. Load it by dot-sourcing the file (. FILE), or from "
-       "$PROFILE."},
-      {"/opt/powershell", "_ravo.ps1",
-       "# PowerShell completion for ravo. Load it by dot-sourcing the file (. FILE), or from "
-       "$PROFILE."},
-      {"/usr/local/bin/powershell_ise", "_ravo.ps1",
-       "# PowerShell completion for ravo. Load it by dot-sourcing the file (. FILE), or from "
-       "$PROFILE."},
-      {"/usr/bin/elvish", "ravo.elv",
-       "# elvish completion for ravo. Load it with `eval (slurp < FILE)`, or from rc.elv."},
-      {"fish", "ravo.fish",
-       "# fish completion for ravo. Load it with `source`, or put it in "
-       "~/.config/fish/completions."},
+      {"/usr/bin/pwsh", "_ravo.ps1", written_by("PowerShell")},
+      {"/opt/powershell", "_ravo.ps1", written_by("PowerShell")},
+      {"/usr/local/bin/powershell_ise", "_ravo.ps1", written_by("PowerShell")},
+      {"/usr/bin/elvish", "ravo.elv", written_by("elvish")},
+      {"fish", "ravo.fish", written_by("fish")},
   };
   ASSERT_TRUE(make_dir(home() + "/.local/share"));
   for (const Case& c : cases) {

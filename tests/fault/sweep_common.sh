@@ -10,10 +10,8 @@ ravo=${1:?usage: $0 RAVO_BINARY}
 ravo=$(realpath "$ravo")
 jobs=${SWEEP_JOBS:-2}
 
-if ! command -v strace >/dev/null; then
-  echo "strace is not installed" >&2
-  exit 125
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/../tools.sh"
+need_tools strace
 if ! strace -f -qq -o /dev/null true 2>/dev/null; then
   echo "strace cannot trace processes here" >&2
   exit 125

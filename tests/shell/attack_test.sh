@@ -74,13 +74,12 @@ case $shell in
     exit 2
     ;;
 esac
-if ! shell_path=$(command -v "${run[0]}"); then
-  echo "$shell is not installed: skipped"
-  exit 125
-fi
+source "$(dirname "$0")/../tools.sh"
+shell_path=$(command -v "${run[0]}") || missing_tool "${run[0]}"
 run[0]=$shell_path
-if [[ $(id -u) != 0 ]] || ! command -v setpriv >/dev/null; then
-  echo "needs root and setpriv to run as other users: skipped"
+need_tools setpriv
+if [[ $(id -u) != 0 ]]; then
+  echo "needs root to run as other users: skipped"
   exit 125
 fi
 # Numbers of no account here: setpriv needs none.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Completion in a real bash: loads the generated script into a bash without any start-up files,
 # calls the function that `complete -p ravo` names with COMP_WORDS and COMP_CWORD set as
-# readline sets them, and compares COMPREPLY with the candidates expected.
+# readline sets them, and compares COMPREPLY with the candidates expected; then types two lines
+# into an interactive bash, where readline inserts what the function offers.
 shell_name=bash
 source "$(dirname "$0")/completion_common.sh"
 
@@ -13,15 +14,18 @@ bash_case() {
   add_case "$label" "$expected" "$words"
 }
 
-# Two more names for bash alone: one with '!', which history expansion would act on inside
-# double quotes, and one with terminal escapes, which no completion offers.
-ravo set 'x!!' "$work" >/dev/null && ravo set $'esc\e]0;title\a' "$work" >/dev/null || {
+# Three more names for bash alone: one with '!', which history expansion would act on inside
+# double quotes, one with terminal escapes, which no completion offers, and one with a quote that
+# a word typed in single quotes completes to. And a directory under the home, for "~/".
+ravo set 'x!!' "$work" >/dev/null && ravo set $'esc\e]0;title\a' "$work" >/dev/null &&
+  ravo set "don't" "$work/alps" >/dev/null || {
   echo "cannot store the bash-only locations" >&2
   exit 1
 }
+mkdir -p "$home/src/my project"
 
 # Location names come back quoted as bash reads them back: one word each.
-names_quoted=$'proj\nmy\\ place\nmy\\\'quote\\ \\$HOME\nx\\!\\!'
+names_quoted=$'proj\nmy\\ place\nmy\\\'quote\\ \\$HOME\nx\\!\\!\ndon\\\'t'
 
 # The program's own argument takes a location or a directory, never a name that begins with "-".
 bash_case "ravo <TAB>" "$commands_offered"$'\n'"$names_quoted"$'\nalpha/\nalps/' ravo ''
@@ -41,7 +45,8 @@ bash_case "ravo help <TAB>" "$command_names" ravo help ''
 bash_case "ravo go my<TAB>" $'my\\ place\nmy\\\'quote\\ \\$HOME' ravo go my
 bash_case "ravo go \"my<TAB> (inside double quotes)" $'my place\nmy\'quote \\$HOME' ravo go '"my'
 bash_case "ravo goto my\\ <TAB> (hidden alias still understood)" 'my\ place' ravo goto 'my\ '
-bash_case "ravo go 'my<TAB> (inside single quotes)" 'my place' ravo go "'my"
+# Inside single quotes a quote is written as '\'' (readline adds the closing quote).
+bash_case "ravo go 'my<TAB> (inside single quotes)" $'my place\nmy\'\\\'\'quote $HOME' ravo go "'my"
 bash_case "ravo go x<TAB>" 'x\!\!' ravo go x
 bash_case "ravo go \"x<TAB> (no '!' inside double quotes)" "" ravo go '"x'
 bash_case "ravo go 'x<TAB> (inside single quotes '!' is literal)" 'x!!' ravo go "'x"
@@ -52,6 +57,15 @@ bash_case "ravo push al<TAB> (directories too)" $'alpha/\nalps/' ravo push al
 bash_case "ravo al<TAB> (directories too)" $'alpha/\nalps/' ravo al
 bash_case "ravo path al<TAB> (directories too)" $'alpha/\nalps/' ravo path al
 bash_case "ravo go al<TAB> (names only)" "" ravo go al
+# A leading "~/" stays as typed, for the shell to expand; quoted or escaped, it names a directory
+# "~", which there is not.
+bash_case "ravo push ~/src/my<TAB>" '~/src/my\ project/' ravo push '~/src/my'
+bash_case "ravo ~/src/my<TAB>" '~/src/my\ project/' ravo '~/src/my'
+bash_case "ravo path ~/src/my<TAB>" '~/src/my\ project/' ravo path '~/src/my'
+bash_case "ravo push \\~/src/my<TAB>" "" ravo push '\~/src/my'
+bash_case "ravo push '~/src/my<TAB>" "" ravo push "'~/src/my"
+bash_case "ravo set x ~/src/my<TAB> (readline quotes directories alone)" '~/src/my project' \
+  ravo set x '~/src/my'
 # A name that begins with "-" goes in after "--", unless the line has one already.
 bash_case "ravo go -d<TAB> inserts -- -dash" "-- -dash" ravo go -d
 bash_case "ravo push -<TAB>" $'-h\n--help\n-- -dash' ravo push -
@@ -92,6 +106,26 @@ run_cases() {
 }
 
 check_cases "$(run_cases)"
-next_round $?
+listed=$?
+
+# The same through readline, as a user types it: an interactive bash on a terminal (script(1))
+# completes each line at its TAB, runs it, and says where the shell went.
+typed_line() {
+  local label=$1 typed=$2 want=$3 out
+  out=$(printf '%s\n' "source ${script_file@Q}" "$typed" 'echo "pwd:$PWD:end"' 'exit' |
+    TERM=dumb timeout 60 script -qec 'bash --norc --noprofile -i' /dev/null 2>&1)
+  if grep -qF "pwd:$want:end" <<<"$out"; then
+    echo "ok   bash: typed $label"
+  else
+    echo "FAIL bash: typed $label"
+    tr -cd '[:print:]\n' <<<"$out" | tail -5 | sed 's/^/     | /'
+    return 1
+  fi
+}
+typed=0
+typed_line "ravo push ~/src/my<TAB><Enter>" $'ravo push ~/src/my\t' "$home/src/my project" || typed=1
+typed_line "ravo go 'do<TAB><Enter>" $'ravo go \'do\t' "$work/alps" || typed=1
+
+next_round $((listed || typed))
 bash_case "ravo go v<TAB> (RAVO_BIN names the binary)" "via-ravo-bin" ravo go v
 check_cases "$(run_cases)"

@@ -3,8 +3,9 @@
 # script(1) provides) takes the test as its rc file, loads the generated script with
 # `eval (slurp < FILE)` and calls the arg-completer it registered for ravo with the words of each
 # command line, the last one being the word at the cursor.
-elvish_path=$(command -v elvish) || exit 125
-script_path=$(command -v script) || exit 125
+source "$(dirname "$0")/../tools.sh"
+elvish_path=$(command -v elvish) || missing_tool elvish
+script_path=$(command -v script) || missing_tool script
 shell_name=elvish
 source "$(dirname "$0")/completion_common.sh"
 

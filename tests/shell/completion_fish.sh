@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Completion in a real fish: a fish without configuration files sources the generated script and
 # asks its own completion machinery with `complete -C` what it offers for each command line.
-fish_path=$(command -v fish) || exit 125
+source "$(dirname "$0")/../tools.sh"
+fish_path=$(command -v fish) || missing_tool fish
 shell_name=fish
 source "$(dirname "$0")/completion_common.sh"
 

@@ -3,7 +3,8 @@
 # made by zpty, loads compinit and the generated script, and gets each command line typed
 # followed by TAB. Its compadd is wrapped so that every match zsh accepts for the word at the
 # cursor is reported; for the quoting case the line as completed is reported instead.
-zsh_path=$(command -v zsh) || exit 125
+source "$(dirname "$0")/../tools.sh"
+zsh_path=$(command -v zsh) || missing_tool zsh
 shell_name=zsh
 source "$(dirname "$0")/completion_common.sh"
 
@@ -53,6 +54,7 @@ zpty -w ravo_pty "PS1='' PS2='' RPS1='' PROMPT_EOL_MARK=''
 unsetopt auto_list auto_menu list_beep beep
 autoload -Uz compinit && compinit -u -D
 source ${(q)script_file}
+[[ -z \$RAVO_T_STYLES ]] || source \$RAVO_T_STYLES
 compadd() {
   if (( \${@[(I)-[OAD]*]} )); then
     builtin compadd \"\$@\"
@@ -81,7 +83,12 @@ index=0
 for input in "$@"; do
   mode=${input%% *}
   typed=${input#* }
-  zpty -w -n ravo_pty "$typed"$'\t'
+  if [[ $mode == headings ]]; then
+    # The list that zsh shows (list-choices, ^D), with the headings of its groups.
+    zpty -w -n ravo_pty "$typed"$'\C-d'
+  else
+    zpty -w -n ravo_pty "$typed"$'\t'
+  fi
   zpty -w -n ravo_pty $'\C-x\C-r'
   zpty -r ravo_pty output '*@@end*' || exit 1
   print -r -- "@@case $index"
@@ -90,6 +97,7 @@ for input in "$@"; do
     case $mode:$line in
       (matches:*@@hit\ *) print -r -- "${line#*@@hit }" ;;
       (line:*@@line\ *) print -r -- "${line#*@@line }" ;;
+      (headings:*Completing\ *) print -r -- "Completing ${line#*Completing }" ;;
     esac
   done
   index=$((index + 1))
@@ -107,3 +115,32 @@ check_cases "$(run_cases)"
 next_round $?
 zsh_case "ravo go v<TAB> (RAVO_BIN names the binary)" "via-ravo-bin" matches "ravo go v"
 check_cases "$(run_cases)"
+next_round $?
+
+# Debian's recommended completion styles (/etc/zsh/newuser.zshrc.recommended) list the matches
+# in a group per tag, each under its "Completing ..." heading: the directories come once, under
+# one heading.
+cat >"$root/styles.zsh" <<'ZSH'
+zstyle ':completion:*' auto-description 'specify: %d'
+zstyle ':completion:*' completer _expand _complete _correct _approximate
+zstyle ':completion:*' format 'Completing %d'
+zstyle ':completion:*' group-name ''
+zstyle ':completion:*' menu select=2
+zstyle ':completion:*' list-colors ''
+zstyle ':completion:*' matcher-list '' 'm:{a-z}={A-Z}' 'm:{a-zA-Z}={A-Za-z}' 'r:|[._-]=* r:|=* l:|=*'
+zstyle ':completion:*' menu select=long
+zstyle ':completion:*' use-compctl false
+zstyle ':completion:*' verbose true
+ZSH
+export RAVO_T_STYLES=$root/styles.zsh
+headings=$'Completing location name\nCompleting directory'
+zsh_case "ravo push <TAB> with Debian's styles" "$headings" headings "ravo push "
+zsh_case "ravo <TAB> with Debian's styles" "$headings"$'\nCompleting command' headings "ravo "
+styled=$(run_cases)
+twice=$(awk '/^@@case /{ c = $2; delete seen; next } seen[$0]++ { print "case " c ": " $0 }' \
+  <<<"$styled")
+if [[ -n $twice ]]; then
+  echo "FAIL zsh: a heading twice with Debian's styles:"
+  sed 's/^/     /' <<<"$twice"
+fi
+check_cases "$styled" && [[ -z $twice ]]

@@ -89,10 +89,8 @@ case $shell in
     exit 2
     ;;
 esac
-if ! command -v "${run[0]}" >/dev/null; then
-  echo "$shell is not installed: skipped"
-  exit 125
-fi
+source "$(dirname "$0")/../tools.sh"
+need_tools "${run[0]}"
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-concurrent-$shell.XXXXXX")
 root=$(cd "$root" && pwd -P)

@@ -52,14 +52,13 @@ case $shell in
     exit 2
     ;;
 esac
-if ! shell_path=$(command -v "${run[0]}"); then
-  echo "$shell is not installed: skipped"
-  exit 125
-fi
+source "$(dirname "$0")/../tools.sh"
+shell_path=$(command -v "${run[0]}") || missing_tool "${run[0]}"
 run[0]=$shell_path
 nobody=65534
-if [[ $(id -u) != 0 ]] || ! command -v setpriv >/dev/null; then
-  echo "needs root and setpriv to run as uid $nobody: skipped"
+need_tools setpriv
+if [[ $(id -u) != 0 ]]; then
+  echo "needs root to run as uid $nobody: skipped"
   exit 125
 fi
 account_home=$(awk -F: -v uid="$nobody" '$3 == uid { print $6; exit }' /etc/passwd)

@@ -19,7 +19,7 @@ root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-install-prefix.XXXXXX")
 root=$(cd "$root" && pwd -P)
 # The installs rewrite the build directory's record of the last install, which the uninstall
 # target reads: a developer's own record is put back afterwards.
-records=(install_manifest.txt install_prefix.txt)
+records=(install_manifest.txt install_prefix.txt install_directories.txt)
 mkdir "$root/saved"
 for record in "${records[@]}"; do
   if [[ -e $build_dir/$record ]]; then
@@ -110,8 +110,9 @@ uninstall
 report "uninstall of '$prefix'" $? "$(tail -3 "$root/uninstall.log")"
 grep -qxF "Removing $prefix/bin/ravo" "$root/uninstall.log"
 report "uninstall names '$prefix/bin/ravo' as it is" $? "$(grep bin/ravo "$root/uninstall.log")"
-[[ -d $prefix/bin && -z $(find "$prefix" -type f) ]]
-report "uninstall removes every file under '$prefix'" $? "$(find "$prefix" -type f)"
+[[ ! -e $prefix ]]
+report "uninstall removes every file and directory under '$prefix', which the install made" $? \
+  "$(find "$prefix" 2>/dev/null)"
 
 # A pipe and a directory at the old names of the shell functions, where shell-complete writes
 # its scripts: the install finishes and leaves them as they are.

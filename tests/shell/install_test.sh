@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The installed layout and the README's set-up and uninstall steps. The throwaway home's path
+# The installed layout and the README's set-up steps. The throwaway home's path
 # holds spaces, a quote and non-ASCII letters, as a home directory may: installs the build into
 # its ~/.local, which an older install had used, checks where each file lands and that the old
 # wrappers are gone, runs `ravo shell-complete` for every shell with its default directory, then
@@ -9,8 +9,9 @@
 # also runs without compinit, where it must say once that completion needs it. Then: an install
 # into /usr as the Debian package makes it (zsh's completion where Debian's zsh looks), fish in
 # another prefix with a completion that fish generated from the manual page in the way, the
-# Debian package built beside the install, and the README's uninstall command, which must remove
-# exactly what the install put in place.
+# Debian package built beside the install, which leaves the record of the install alone. (The
+# README's uninstall has a test of its own, tests/shell/readme_install.sh, after the rest of the
+# suite.)
 #
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
@@ -21,6 +22,7 @@ if (($# != 2)); then
 fi
 build_dir=$1
 source_dir=$2
+source "$(dirname "$0")/../tools.sh"
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-install.XXXXXX")
 root=$(cd "$root" && pwd -P)
@@ -28,13 +30,14 @@ root=$(cd "$root" && pwd -P)
 # its prefix), which the uninstall target reads: a developer's own record is put back afterwards.
 manifest=$build_dir/install_manifest.txt
 prefix_record=$build_dir/install_prefix.txt
-for record in "$manifest" "$prefix_record"; do
+directory_record=$build_dir/install_directories.txt
+for record in "$manifest" "$prefix_record" "$directory_record"; do
   if [[ -e $record ]]; then
     cp -p "$record" "$root/$(basename "$record").saved"
   fi
 done
 restore_manifest() {
-  for record in "$manifest" "$prefix_record"; do
+  for record in "$manifest" "$prefix_record" "$directory_record"; do
     if [[ -e $root/$(basename "$record").saved ]]; then
       cp -p "$root/$(basename "$record").saved" "$record"
     else
@@ -134,7 +137,7 @@ readme_line() {
 }
 
 shells_run=0
-if command -v bash >/dev/null; then
+if has_tool bash; then
   shells_run=$((shells_run + 1))
   line=$(readme_line bash)
   # The names come from the installed binary, which is not on PATH.
@@ -148,7 +151,7 @@ if command -v bash >/dev/null; then
   report "bash: with shell-complete's script loaded too, ravo travels and completes" $? "$out"
 fi
 
-if command -v zsh >/dev/null; then
+if has_tool zsh; then
   shells_run=$((shells_run + 1))
   line=$(readme_line zsh)
   # Loaded before compinit runs, and after it.
@@ -185,7 +188,7 @@ if command -v zsh >/dev/null; then
   rm -f "$home/.zshrc" "$home"/.zcompdump*
 fi
 
-if command -v fish >/dev/null; then
+if has_tool fish; then
   shells_run=$((shells_run + 1))
   line=$(readme_line fish)
   out=$(fresh fish --no-config -c "$line
@@ -201,7 +204,7 @@ fi
 
 # elvish defines ravo for its prompt only when rc.elv runs in an interactive shell, so this
 # one runs in a terminal that script(1) provides, typing its commands.
-if command -v elvish >/dev/null && command -v script >/dev/null; then
+if has_tool elvish && has_tool script; then
   shells_run=$((shells_run + 1))
   line=$(readme_line elvish)
   mkdir -p "$home/.config/elvish"
@@ -224,6 +227,30 @@ if command -v elvish >/dev/null && command -v script >/dev/null; then
     "$(tr -cd '[:print:]\n' <<<"$out" | tail -5)"
 fi
 
+# Each installed function's header shows the line that loads it from where this install put it:
+# run as it stands, the line gives the shell its ravo. (elvish's and PowerShell's are read.)
+header_line() {
+  sed -n 's/^#   \(.*init\.'"$1"'.*\)$/\1/p' "$data/init.$1" | head -n 1
+}
+for shell in bash zsh fish dash; do
+  has_tool "$shell" || continue
+  case $shell in
+    bash) extension=bash run=(bash --norc --noprofile -c) check='[[ $PWD == "$T" ]]' ;;
+    zsh) extension=zsh run=(zsh -f -c) check='[[ $PWD == "$T" ]]' ;;
+    fish) extension=fish run=(fish --no-config -c) check='test "$PWD" = "$T"' ;;
+    dash) extension=sh run=(dash -c) check='[ "$PWD" = "$T" ]' ;;
+  esac
+  line=$(header_line "$extension")
+  out=$(cd / && fresh "${run[@]}" "$line
+    ravo proj >/dev/null; $check" 2>&1)
+  report "$shell: the header's line of init.$extension loads it" $? "$line: $out"
+done
+elvish_data=${data//\'/\'\'}
+[[ $(header_line elv) == "eval (try { slurp < '$elvish_data/init.elv' } catch { put '' })" ]]
+report "elvish: the header's line of init.elv names it" $? "$(header_line elv)"
+[[ $(header_line ps1) == "if (Test-Path -LiteralPath '$elvish_data/init.ps1') { . '$elvish_data/init.ps1' }" ]]
+report "PowerShell: the header's line of init.ps1 names it" $? "$(header_line ps1)"
+
 if ((shells_run == 0)); then
   echo "no shell to run the start-up lines in: skipped"
   exit 125
@@ -233,38 +260,14 @@ fi
 # above alone (its own install step writes another).
 cp "$manifest" "$root/manifest.installed"
 cp "$prefix_record" "$root/prefix.installed"
-if command -v cpack >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
+cp "$directory_record" "$root/directories.installed"
+if has_tool cpack && has_tool dpkg-shlibdeps; then
   cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$root/cpack" >"$root/cpack.log" 2>&1
   report "cpack builds the package" $? "$(tail -5 "$root/cpack.log")"
-  cmp -s "$manifest" "$root/manifest.installed" && cmp -s "$prefix_record" "$root/prefix.installed"
-  report "cpack leaves install_manifest.txt and install_prefix.txt as the install wrote them" $?
+  cmp -s "$manifest" "$root/manifest.installed" && cmp -s "$prefix_record" "$root/prefix.installed" &&
+    cmp -s "$directory_record" "$root/directories.installed"
+  report "cpack leaves the record of the install (install_manifest.txt and the rest) alone" $?
 fi
-
-# The README's uninstall command, run on this build directory: it removes every file that the
-# install put in place and the directories that held only those, and nothing else, not the
-# scripts that shell-complete wrote nor a file of another program.
-: >"$prefix/bin/other-program"
-uninstall_line=$(sed -n 's/^    \(cmake --build build\/release --target uninstall\)$/\1/p' \
-  "$source_dir/README.md")
-[[ -n $uninstall_line ]]
-report "README.md gives the uninstall command" $?
-uninstall_line=${uninstall_line/build\/release/\"\$1\"}
-out=$(bash -c "$uninstall_line" bash "$build_dir" 2>&1)
-report "uninstall runs" $? "$out"
-left=()
-while IFS= read -r file; do
-  if [[ -e $file || -L $file ]]; then
-    left+=("$file")
-  fi
-done <"$root/manifest.installed"
-((${#left[@]} == 0)) && [[ $(grep -c "" "$root/manifest.installed") -ge 12 ]]
-report "uninstall removes every installed file" $? "${left[*]}"
-[[ ! -e $data/completions && -e $prefix/bin/other-program ]]
-report "uninstall removes ravo's emptied directory and leaves other files" $?
-for shell in bash zsh fish elvish powershell; do
-  [[ -s ${completion_script[$shell]} ]]
-  report "uninstall keeps the script that shell-complete wrote for $shell" $?
-done
 
 # The Debian package's layout: an install into /usr, staged under DESTDIR as cpack does it.
 # zsh's function goes where Debian's zsh looks for packages' completions.
@@ -276,7 +279,7 @@ vendor=/usr/share/zsh/vendor-completions
 report "the package's zsh completion is in $vendor" $?
 grep -qF "local dir='$vendor'" "$staged/usr/share/ravo/init.zsh"
 report "the package's init.zsh names $vendor" $?
-if command -v zsh >/dev/null; then
+if has_tool zsh; then
   # A zsh whose .zshrc only runs compinit (no ravo line): the function loads from zsh's own
   # fpath, with the staged tree standing in for /usr.
   printf '%s\n' "staged=$staged vendor=$vendor" 'fpath=(${fpath/#%$vendor/$staged$vendor})' \
@@ -291,7 +294,7 @@ fi
 # fish in a prefix that is none of fish's own completion directories, with a completion that
 # fish generated from the manual page already in place: ravo's own script must win.
 other_prefix="$root/opt ‘ravo’ 1"
-if command -v fish >/dev/null; then
+if has_tool fish; then
   cmake --install "$build_dir" --prefix "$other_prefix" >"$root/install-opt.log" 2>&1
   report "cmake --install into '$other_prefix'" $? "$(tail -5 "$root/install-opt.log")"
   generated=$home/.local/share/fish/generated_completions

@@ -81,10 +81,8 @@ case $shell in
     exit 2
     ;;
 esac
-if ! shell_path=$(command -v "${run[0]}"); then
-  echo "$shell is not installed: skipped"
-  exit 125
-fi
+source "$(dirname "$0")/../tools.sh"
+shell_path=$(command -v "${run[0]}") || missing_tool "${run[0]}"
 run[0]=$shell_path
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-lifecycle-$shell.XXXXXX")
@@ -115,7 +113,7 @@ leftover_processes() {
   pgrep -f -- "$root" | tr '\n' ' '
 }
 
-if command -v strace >/dev/null; then
+if has_tool strace; then
   # Processes, not threads: fork, vfork, and clone without CLONE_THREAD.
   started() {
     env -i "${env_vars[@]}" strace -f -qq -e trace=clone,clone3,fork,vfork -o "$root/trace" \

@@ -6,10 +6,8 @@
 set -uo pipefail
 
 page=$1
-if ! command -v groff >/dev/null; then
-  echo "groff is not installed: skipped"
-  exit 125
-fi
+source "$(dirname "$0")/../tools.sh"
+need_tools groff
 if ! warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || [[ -n $warnings ]]; then
   echo "groff -ww reports:"
   echo "$warnings"
@@ -30,7 +28,7 @@ if grep -qi 'forces it to be interpreted' "$page"; then
   echo "the page says that a leading @ forces a location"
   exit 1
 fi
-if command -v man >/dev/null; then
+if has_tool man; then
   if ! text=$(MANWIDTH=80 man -l "$page" 2>&1) || [[ $text != *"SYNOPSIS"* ]]; then
     echo "man -l cannot render the page:"
     echo "$text"

@@ -4,7 +4,10 @@
 # -LiteralPath so that wildcard characters in a name stay literal, and must take the move through
 # a pipe of its own, handed to the binary alone, never through a file or directory on disk.
 #
-# Usage: powershell_static_test.sh WRAPPER
+# With RAVO_BINARY, also the script that `ravo shell-complete --shell powershell` writes, which
+# must hold the same function, then its completer, and load no other file.
+#
+# Usage: powershell_static_test.sh WRAPPER [RAVO_BINARY]
 set -uo pipefail
 
 wrapper=$1
@@ -61,5 +64,24 @@ report "keeps nothing on disk" $?
 sourced=$(grep -oE '^[[:space:]]*\. .*' <<<"$code" | sed 's/^[[:space:]]*//')
 [[ $sourced == '. $ravoCompletion' ]]
 report "sources nothing but its completion script" $?
+
+if (($# == 2)); then
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/ravo-ps1.XXXXXX")
+  trap 'rm -rf "$dir"' EXIT
+  HOME=$dir "$2" shell-complete --shell powershell --dir "$dir" >/dev/null
+  script=$(grep -v '^[[:space:]]*#' "$dir/_ravo.ps1")
+  # The wrapper's function, up to what an install adds, with the binary that wrote the script.
+  function=$(sed '/^# @RAVO_INSTALL_PART@$/,$d' "$wrapper" | grep -v '^[[:space:]]*#' |
+    sed "s|'@RAVO_BIN@'|'$(cd "$(dirname "$2")" && pwd)/$(basename "$2")'|")
+  [[ $script == "$function"* ]]
+  report "the script of shell-complete starts with the wrapper's function" $?
+  defined=$(grep -n '^function ravo {' <<<"$script" | cut -d: -f1)
+  registered=$(grep -n "^Register-ArgumentCompleter -Native -CommandName 'ravo'" <<<"$script" |
+    cut -d: -f1)
+  [[ -n $defined && -n $registered ]] && ((defined < registered))
+  report "the script of shell-complete defines ravo, then registers its completer" $?
+  ! grep -qE '^[[:space:]]*(\. |using )' <<<"$script"
+  report "the script of shell-complete loads no file and has no using statement" $?
+fi
 
 ((failures == 0))

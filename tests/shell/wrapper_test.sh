@@ -30,10 +30,8 @@ case $shell in
     exit 2
     ;;
 esac
-if ! shell_path=$(command -v "${run[0]}"); then
-  echo "$shell is not installed: skipped"
-  exit 125
-fi
+source "$(dirname "$0")/../tools.sh"
+shell_path=$(command -v "${run[0]}") || missing_tool "${run[0]}"
 run[0]=$shell_path
 
 # Resolved physically, so that the shells' logical working directories compare equal to it.

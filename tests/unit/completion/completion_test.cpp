@@ -4,6 +4,7 @@
 
 #include "cli/grammar.hpp"
 #include "completion/location_names.hpp"
+#include "completion/shell_complete_script.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -246,7 +247,7 @@ TEST_F(ScriptFileTest, WritesTheScriptWithTheUmaskAndReplacesAnOldOne) {
 
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(*written, path);
-  EXPECT_EQ(read(path), generate_completion(Shell::bash, grammar, "ravo", "ravo"));
+  EXPECT_EQ(read(path), shell_complete_script(Shell::bash, grammar, "ravo", "ravo", path));
 
   ASSERT_TRUE(fresh.has_value());
   EXPECT_EQ(*fresh, dir_ + "/_ravo");

@@ -287,9 +287,11 @@ TEST(PowerShellScript, HasTheStructureOfANativeCompleter) {
       generate_completion(Shell::powershell, build_ravo_cmd(), "ravo", "ravo");
   std::string problem;
   EXPECT_TRUE(powershell_balanced(script, problem)) << problem;
-  // `using` must come before any statement; the completer gets the three standard parameters.
-  EXPECT_LT(script.find("using namespace System.Management.Automation"),
-            script.find("Register-ArgumentCompleter"));
+  // No `using`, which must come before any statement, so that the script can follow the
+  // function in the script that shell-complete writes; the types are named in full instead. The
+  // completer gets the three standard parameters.
+  EXPECT_EQ(script.find("using "), std::string::npos);
+  EXPECT_EQ(script.find("[CompletionResult"), std::string::npos);
   EXPECT_NE(script.find("param($wordToComplete, $commandAst, $cursorPosition)"), std::string::npos);
 
   // Each place offers what the grammar puts there.
