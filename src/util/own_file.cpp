@@ -39,7 +39,7 @@ std::expected<OwnFile, IoError> open_own_file(const std::string& path, int acces
     ::close(fd);
     return os_error(EMLINK);
   }
-  return OwnFile{.fd = fd, .device = info.st_dev, .inode = info.st_ino};
+  return OwnFile{.fd = fd, .device = info.st_dev, .inode = info.st_ino, .size = info.st_size};
 }
 
 bool names_other_file(const std::string& path, const OwnFile& file) {
