@@ -12,6 +12,7 @@
 #include "completion/location_names.hpp"
 #include "report/fatal.hpp"
 #include "store/store_file.hpp"
+#include "store/store_json.hpp"
 #include "store/store_lock.hpp"
 #include "travel/command_file.hpp"
 #include "util/home.hpp"
@@ -50,6 +51,9 @@ struct Run {
 struct Route {
   std::string_view name;
   Outcome (*handle)(Run&);
+  // What the command needs of the named locations: a command that only looks names up lets a
+  // large store leave its entries unread.
+  LocationUse locations = LocationUse::lookup;
 };
 
 constexpr std::array k_routes{
@@ -61,12 +65,14 @@ constexpr std::array k_routes{
           [](Run& r) {
             handle_set_cmd(r.parsed.command_matches, r.store, r.debug);
             return Outcome::done;
-          }},
+          },
+          LocationUse::all},
     Route{"forget",
           [](Run& r) {
             handle_forget_cmd(r.parsed.command_matches, r.store, r.debug);
             return Outcome::done;
-          }},
+          },
+          LocationUse::all},
     Route{"path",
           [](Run& r) { return handle_path_cmd(r.parsed.command_matches, r.store, r.debug); }},
     Route{"mark",
@@ -90,7 +96,8 @@ constexpr std::array k_routes{
           [](Run& r) {
             handle_list_cmd(r.parsed.command_matches, r.store, r.debug);
             return Outcome::done;
-          }},
+          },
+          LocationUse::all},
     Route{"shell-complete",
           [](Run& r) {
             handle_shell_complete_cmd(r.parsed.command_matches, r.debug);
@@ -202,17 +209,21 @@ int ravo_main(int argc, char** argv) {
   // another program cut the file short meanwhile, that read raises SIGBUS, which then ends the
   // run as a failed read instead of a crash.
   die_on_bus_error(k_cannot_read_store, describe(IoError{.code = EIO}));
-  RavoStore store = value_or_die(load_store(store_file, debug));
-  Run run{parsed, store, cmd_file, debug};
-
-  Outcome outcome = Outcome::done;
+  const Route* route = nullptr;
   if (parsed.command) {
-    const Route* route = nullptr;
     for (const Route& candidate : k_routes) {
       if (candidate.name == *parsed.command) {
         route = &candidate;
       }
     }
+  }
+  // The default travel looks one name up.
+  RavoStore store = value_or_die(
+      load_store(store_file, debug, route != nullptr ? route->locations : LocationUse::lookup));
+  Run run{parsed, store, cmd_file, debug};
+
+  Outcome outcome = Outcome::done;
+  if (parsed.command) {
     if (route == nullptr) {
       err(fill("ERROR: Unknown subcommand: '{}'!\n", {plain_err(*parsed.command)}));
       exit_with(Exit::failure);

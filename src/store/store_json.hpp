@@ -4,14 +4,22 @@
 
 #include "store/json_error.hpp"
 #include "store/ravo_store.hpp"
+#include "util/file_bytes.hpp"
+#include "util/io_error.hpp"
 
 #include <cstddef>
 #include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace ravo {
+
+/// What a run needs of the named locations: every entry, to list or change them, or only names
+/// looked up, for which a store read from its compact text leaves the entries unread (see
+/// LocationTable).
+enum class LocationUse { all, lookup };
 
 /// Takes the pieces of a text as a writer makes them, in order.
 using TextSink = std::function<void(std::string_view piece)>;
@@ -25,6 +33,12 @@ std::expected<RavoStore, JsonError> parse_store(std::string_view text);
 /// the writers copy the names and paths viewed there as they are, without scanning them again.
 std::expected<RavoStore, JsonError> parse_store_owning(FileBytes text,
                                                        LocationTable::CheckedUtf8 utf8);
+
+/// parse_store_owning for the whole content of a store file, which must be UTF-8: checked as it
+/// is read, not in a pass of its own. A text that is not fails with IoError::invalid_utf8, before
+/// any error of its JSON.
+std::expected<RavoStore, std::variant<IoError, JsonError>> parse_store_file(FileBytes text,
+                                                                            LocationUse use);
 
 /// The compact text of the store file. Fails when a path is not valid UTF-8.
 std::expected<std::string, JsonError> format_store_compact(const RavoStore& store);

@@ -244,15 +244,18 @@ std::expected<std::string, JsonError> format_store(const RavoStore& store, const
   const auto invalid = [] { return std::unexpected(JsonError{std::string(k_invalid_path)}); };
   Sink sink;
   sink.drain = drain;
-  // Twice a typical entry, so that growing (a copy of all written so far) is rare. Pages that
-  // stay unwritten cost no memory. A drained text only needs room for one piece and an entry.
-  const std::size_t whole = 256 + (store.locations.size() + store.stack.size()) * 128;
-  grow_unfilled(sink.text, drain != nullptr ? std::min(whole, 2 * k_piece_size) : whole);
-
-  char* out = nullptr;
   // The text of an unchanged table that was read in compact form is that text itself.
   const std::string_view same_text =
       &layout == &k_compact ? store.locations.compact_json() : std::string_view{};
+  // Twice a typical entry, so that growing (a copy of all written so far) is rare. Pages that
+  // stay unwritten cost no memory. A drained text only needs room for one piece and an entry,
+  // and none for a table's text that is handed on as it is.
+  const std::size_t entries = (same_text.empty() ? store.locations.size() : 0) + store.stack.size();
+  const std::size_t made = 256 + entries * 128;
+  grow_unfilled(sink.text,
+                drain != nullptr ? std::min(made, 2 * k_piece_size) : made + same_text.size());
+
+  char* out = nullptr;
   if (!same_text.empty()) {
     if (drain != nullptr) {
       (*drain)(same_text);
