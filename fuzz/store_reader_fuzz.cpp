@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Read as a run that only looks names up reads it: the same outcome, the same lookups and the
   // same text to save, whether or not the entries were left unread.
   const std::expected<ravo::RavoStore, std::variant<ravo::IoError, ravo::JsonError>> looked_up =
-      ravo::parse_store_file(ravo::FileBytes(std::string(text)), ravo::LocationUse::lookup);
+      ravo::parse_store_file(ravo::FileBytes(std::string(text)), ravo::LocationUse::read);
   check(looked_up.has_value() == store.has_value(), "a read for lookups parses alike", text);
   if (!store) {
     const ravo::JsonError* error = std::get_if<ravo::JsonError>(&looked_up.error());

@@ -51,9 +51,9 @@ struct Run {
 struct Route {
   std::string_view name;
   Outcome (*handle)(Run&);
-  // What the command needs of the named locations: a command that only looks names up lets a
-  // large store leave its entries unread.
-  LocationUse locations = LocationUse::lookup;
+  // What the command does with the named locations: a command that only reads them lets a large
+  // store leave its entries unread.
+  LocationUse locations = LocationUse::read;
 };
 
 constexpr std::array k_routes{
@@ -66,13 +66,13 @@ constexpr std::array k_routes{
             handle_set_cmd(r.parsed.command_matches, r.store, r.debug);
             return Outcome::done;
           },
-          LocationUse::all},
+          LocationUse::change},
     Route{"forget",
           [](Run& r) {
             handle_forget_cmd(r.parsed.command_matches, r.store, r.debug);
             return Outcome::done;
           },
-          LocationUse::all},
+          LocationUse::change},
     Route{"path",
           [](Run& r) { return handle_path_cmd(r.parsed.command_matches, r.store, r.debug); }},
     Route{"mark",
@@ -96,8 +96,7 @@ constexpr std::array k_routes{
           [](Run& r) {
             handle_list_cmd(r.parsed.command_matches, r.store, r.debug);
             return Outcome::done;
-          },
-          LocationUse::all},
+          }},
     Route{"shell-complete",
           [](Run& r) {
             handle_shell_complete_cmd(r.parsed.command_matches, r.debug);
@@ -217,9 +216,9 @@ int ravo_main(int argc, char** argv) {
       }
     }
   }
-  // The default travel looks one name up.
+  // The default travel only reads.
   RavoStore store = value_or_die(
-      load_store(store_file, debug, route != nullptr ? route->locations : LocationUse::lookup));
+      load_store(store_file, debug, route != nullptr ? route->locations : LocationUse::read));
   Run run{parsed, store, cmd_file, debug};
 
   Outcome outcome = Outcome::done;

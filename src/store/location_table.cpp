@@ -198,7 +198,7 @@ std::size_t LocationTable::probe(std::string_view name, std::uint32_t hash) cons
 }
 
 void LocationTable::rehash(std::size_t count) const {
-  std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> slots(slots_for(count), 0);
+  Slots slots(slots_for(count));
   const std::size_t mask = slots.size() - 1;
   for (const std::uint64_t slot : m_slots) {
     if (slot == 0) {
@@ -291,7 +291,7 @@ bool LocationTable::index_entries() const {
   // well before it is needed, so that the misses overlap instead of following one another.
   constexpr std::size_t k_ahead = 16;
   const std::size_t count = m_entries.size();
-  m_slots.assign(slots_for(count), 0);
+  m_slots = Slots(slots_for(count));
   const std::size_t mask = m_slots.size() - 1;
   std::array<std::uint32_t, k_ahead> hashes{};
   for (std::size_t i = 0; i < std::min(count, k_ahead); ++i) {
@@ -364,26 +364,22 @@ void LocationTable::drop_deferred() {
   m_deferred_count = 0;
 }
 
+std::size_t LocationTable::first_deferred() const {
+  // Every member stands as "name":"path", with no escape and no white space, after the
+  // `{"locations":{` that the text starts with.
+  return m_deferred[k_locations_start.size()] == '}' ? 0 : k_locations_start.size();
+}
+
 void LocationTable::read_deferred() const {
   if (m_deferred.empty()) {
     return;
   }
-  const std::string_view json = m_deferred;
-  m_deferred = {};
   m_entries.reserve(m_deferred_count);
-  // Every member stands as "name":"path", with no escape and no white space, after the
-  // `{"locations":{` that the text starts with.
-  std::size_t at = k_locations_start.size();
-  while (json[at] != '}') {
-    if (json[at] == ',') {
-      ++at;
-    }
-    const std::string_view name = name_at(json, at + 1);
-    const std::size_t path_start = at + 1 + name.size() + 3;
-    const std::size_t path_end = json.find('"', path_start);
-    m_entries.push_back(Entry{name, json.substr(path_start, path_end - path_start)});
-    at = path_end + 1;
+  json::QuoteScanner quotes(m_deferred);
+  for (std::size_t at = first_deferred(); at != 0;) {
+    m_entries.push_back(deferred_entry(at, quotes));
   }
+  m_deferred = {};
   m_slots.clear();
   // The names were found to differ as they were indexed.
   static_cast<void>(index_entries());

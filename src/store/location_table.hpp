@@ -1,6 +1,7 @@
 // LocationTable: location names to directory paths, kept flat for fast loads and saves.
 #pragma once
 
+#include "store/json_scan.hpp"
 #include "util/file_bytes.hpp"
 #include "util/large_allocator.hpp"
 
@@ -76,6 +77,23 @@ class LocationTable {
   [[nodiscard]] const Entry* end() const {
     read_deferred();
     return m_entries.data() + m_entries.size();
+  }
+
+  /// Calls `visit(name, path)` for every entry in the order of iteration, without making the
+  /// entries of a table whose entries are unread.
+  template <class Visit>
+  void for_each(Visit&& visit) const {
+    if (m_deferred.empty()) {
+      for (const Entry& entry : m_entries) {
+        visit(entry.name, entry.path);
+      }
+      return;
+    }
+    json::QuoteScanner quotes(m_deferred);
+    for (std::size_t at = first_deferred(); at != 0;) {
+      const Entry entry = deferred_entry(at, quotes);
+      visit(entry.name, entry.path);
+    }
   }
 
   /// Makes room for `count` entries in all without growing again.
@@ -183,6 +201,26 @@ class LocationTable {
   bool index_entries() const;
   // Makes the entries of a table whose entries are unread (defer_entries), and indexes them.
   void read_deferred() const;
+  // The offset in m_deferred of the first unread entry (its comma or quote), or 0 for none.
+  [[nodiscard]] std::size_t first_deferred() const;
+  // The unread entry at offset `at`, which then becomes that of the next one, or 0 after the
+  // last; `quotes` scans m_deferred.
+  Entry deferred_entry(std::size_t& at, json::QuoteScanner& quotes) const {
+    // Every member stands as "name":"path", with no escape and no white space, so that the
+    // quotes alone mark where the strings end.
+    bool unusual = false;
+    if (m_deferred[at] == ',') {
+      ++at;
+    }
+    const std::size_t name_end = quotes.next_quote(at + 1, unusual);
+    const std::size_t path_end = quotes.next_quote(name_end + 3, unusual);
+    const Entry entry{m_deferred.substr(at + 1, name_end - at - 1),
+                      m_deferred.substr(name_end + 3, path_end - name_end - 3)};
+    at = m_deferred[path_end + 1] == '}' ? 0 : path_end + 1;
+    return entry;
+  }
+
+  using Slots = std::vector<std::uint64_t, ZeroedLargeAllocator<std::uint64_t>>;
 
   // The array and its index are made on demand from m_deferred, also by const functions; all
   // else that changes does so only in functions that change the table.
@@ -190,7 +228,7 @@ class LocationTable {
   // Open addressing with linear probing: 0 is an empty slot, anything else the name's hash in
   // the high half and, in the low half, 1 + the entry's index, or 1 + the offset of the name in
   // m_deferred while the entries are unread.
-  mutable std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> m_slots;
+  mutable Slots m_slots;
   // The text whose locations are the entries while they are unread, or empty.
   mutable std::string_view m_deferred;
   std::size_t m_deferred_count = 0;

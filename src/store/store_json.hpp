@@ -16,10 +16,10 @@
 
 namespace ravo {
 
-/// What a run needs of the named locations: every entry, to list or change them, or only names
-/// looked up, for which a store read from its compact text leaves the entries unread (see
-/// LocationTable).
-enum class LocationUse { all, lookup };
+/// What a run does with the named locations: only reads them (looks names up, lists them), for
+/// which a store read from its compact text leaves the entries unread (see LocationTable), or
+/// changes them.
+enum class LocationUse { read, change };
 
 /// Takes the pieces of a text as a writer makes them, in order.
 using TextSink = std::function<void(std::string_view piece)>;
@@ -29,8 +29,10 @@ std::expected<RavoStore, JsonError> parse_store(std::string_view text);
 
 /// parse_store that gives `text` to the record's LocationTable, whose names and paths are then
 /// views of it instead of copies (see LocationTable for how long they live). With `utf8`
-/// CheckedUtf8::yes the caller has checked that the whole text is UTF-8 (read_store_text does), and
-/// the writers copy the names and paths viewed there as they are, without scanning them again.
+/// CheckedUtf8::yes the caller has checked that the whole text is UTF-8 (read_store_text does);
+/// with CheckedUtf8::no the reader checks it as it reads. Either way, once the text is known to
+/// be UTF-8 the writers copy the names and paths viewed there as they are, without scanning them
+/// again.
 std::expected<RavoStore, JsonError> parse_store_owning(FileBytes text,
                                                        LocationTable::CheckedUtf8 utf8);
 
@@ -50,5 +52,9 @@ std::expected<void, JsonError> write_store_compact(const RavoStore& store, const
 /// The two-space indented text that list --json prints (no final line feed). Fails when a path
 /// is not valid UTF-8.
 std::expected<std::string, JsonError> format_store_pretty(const RavoStore& store);
+
+/// format_store_pretty in pieces of about 64 KiB given to `sink`, each ending between two tokens
+/// of the JSON. On failure `sink` may already have taken the text before the bad path.
+std::expected<void, JsonError> write_store_pretty(const RavoStore& store, const TextSink& sink);
 
 }  // namespace ravo

@@ -147,7 +147,7 @@ bool read_deferred_locations(Reader& reader, LocationTable& locations) {
 
 // Reads the locations object into `locations`, which owns the reader's text. When the text up to
 // the end of the object is exactly what the compact writer would write for it, the table is told
-// so, and a save of an unchanged table copies that part of the text; with LocationUse::lookup
+// so, and a save of an unchanged table copies that part of the text; with LocationUse::read
 // such a table also leaves its entries unread.
 bool read_locations(Reader& reader, LocationTable& locations, LocationUse use) {
   const int c = peek_token(reader);
@@ -157,7 +157,7 @@ bool read_locations(Reader& reader, LocationTable& locations, LocationUse use) {
   const std::size_t object_start = reader.pos;
   const bool compact_start =
       object_start == k_compact_start.size() && reader.text.starts_with(k_compact_start);
-  if (use == LocationUse::lookup && compact_start && read_deferred_locations(reader, locations)) {
+  if (use == LocationUse::read && compact_start && read_deferred_locations(reader, locations)) {
     return true;
   }
   // The object's length as the compact writer makes it, and whether every name and path is
@@ -425,13 +425,14 @@ ParsedText parse_owned(FileBytes text, LocationTable::CheckedUtf8 utf8, Location
 }  // namespace
 
 std::expected<RavoStore, JsonError> parse_store(std::string_view text) {
-  return parse_owned(FileBytes(std::string(text)), LocationTable::CheckedUtf8::no, LocationUse::all)
+  return parse_owned(FileBytes(std::string(text)), LocationTable::CheckedUtf8::no,
+                     LocationUse::change)
       .store;
 }
 
 std::expected<RavoStore, JsonError> parse_store_owning(FileBytes text,
                                                        LocationTable::CheckedUtf8 utf8) {
-  return parse_owned(std::move(text), utf8, LocationUse::all).store;
+  return parse_owned(std::move(text), utf8, LocationUse::change).store;
 }
 
 std::expected<RavoStore, std::variant<IoError, JsonError>> parse_store_file(FileBytes text,

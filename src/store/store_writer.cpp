@@ -213,7 +213,11 @@ char* write_locations(Sink& sink, const LocationTable& locations, const Layout& 
   *out++ = '{';
   advance_to(sink, out);
   bool first = true;
-  for (const auto& [name, path] : locations) {
+  bool invalid = false;
+  locations.for_each([&](std::string_view name, std::string_view path) {
+    if (invalid) {
+      return;
+    }
     out = room(sink, entry_room(name.size(), path.size()));
     if (!first) {
       *out++ = ',';
@@ -224,9 +228,13 @@ char* write_locations(Sink& sink, const LocationTable& locations, const Layout& 
     out = write_bytes(out, layout.colon);
     out = locations.is_checked_utf8(path) ? write_verbatim(out, path) : write_path(out, path);
     if (out == nullptr) {
-      return nullptr;
+      invalid = true;
+      return;
     }
     advance_to(sink, out);
+  });
+  if (invalid) {
+    return nullptr;
   }
   out = room(sink, 16);
   if (!locations.empty()) {
@@ -333,6 +341,14 @@ std::expected<void, JsonError> write_store_compact(const RavoStore& store, const
 
 std::expected<std::string, JsonError> format_store_pretty(const RavoStore& store) {
   return format_store(store, k_pretty);
+}
+
+std::expected<void, JsonError> write_store_pretty(const RavoStore& store, const TextSink& sink) {
+  std::expected<std::string, JsonError> written = format_store(store, k_pretty, &sink);
+  if (!written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  return {};
 }
 
 }  // namespace ravo

@@ -424,8 +424,8 @@ TEST(ParseStoreFileTest, LookupsAndTheWholeReadAgree) {
       "",     "x",    "t\tab", "plain", "caf\xC3\xA9", "caf", "\"", "/srv/proj"};
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
-    auto whole = parse_store_file(FileBytes(text), LocationUse::all);
-    auto looked_up = parse_store_file(FileBytes(text), LocationUse::lookup);
+    auto whole = parse_store_file(FileBytes(text), LocationUse::change);
+    auto looked_up = parse_store_file(FileBytes(text), LocationUse::read);
     ASSERT_TRUE(whole.has_value());
     ASSERT_TRUE(looked_up.has_value());
     EXPECT_EQ(looked_up->locations.size(), whole->locations.size());
@@ -445,7 +445,7 @@ TEST(ParseStoreFileTest, LookupsAndTheWholeReadAgree) {
     EXPECT_EQ(sorted_entries(looked_up->locations), sorted_entries(whole->locations));
 
     // A change after lookups: the entries are all there to be changed.
-    auto changed = parse_store_file(FileBytes(text), LocationUse::lookup);
+    auto changed = parse_store_file(FileBytes(text), LocationUse::read);
     ASSERT_TRUE(changed.has_value());
     static_cast<void>(changed->locations.find("a"));
     changed->locations.insert_or_assign("new", "/new");
@@ -479,7 +479,7 @@ TEST(ParseStoreFileTest, TextThatIsNotUtf8FailsBeforeAnyJsonError) {
   };
   for (const std::string& place : places) {
     SCOPED_TRACE(place);
-    for (const LocationUse use : {LocationUse::all, LocationUse::lookup}) {
+    for (const LocationUse use : {LocationUse::change, LocationUse::read}) {
       const auto invalid = parse_store_file(FileBytes(with(place, bad)), use);
       ASSERT_FALSE(invalid.has_value());
       const IoError* error = std::get_if<IoError>(&invalid.error());
@@ -492,12 +492,12 @@ TEST(ParseStoreFileTest, TextThatIsNotUtf8FailsBeforeAnyJsonError) {
   for (const std::string text : {"{\"locations\":{\"\xFF\":1}}", "{\"locations\":{\"a\":1,\"\xFF\"",
                                  "{\"locations\":{},\"mark\":null,\"stack\":[]}\xFF", "\xFF"}) {
     SCOPED_TRACE(quoted(text));
-    const auto invalid = parse_store_file(FileBytes(text), LocationUse::lookup);
+    const auto invalid = parse_store_file(FileBytes(text), LocationUse::read);
     ASSERT_FALSE(invalid.has_value());
     EXPECT_TRUE(std::holds_alternative<IoError>(invalid.error()));
   }
   const auto json_error = parse_store_file(
-      FileBytes(std::string("{\"locations\":{\"\xC3\xA9\":1}}")), LocationUse::all);
+      FileBytes(std::string("{\"locations\":{\"\xC3\xA9\":1}}")), LocationUse::change);
   ASSERT_FALSE(json_error.has_value());
   EXPECT_EQ(describe(std::get<JsonError>(json_error.error())),
             at("invalid type: integer `1`, expected path string", 20));
