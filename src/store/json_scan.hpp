@@ -148,7 +148,7 @@ class QuoteScanner {
     const __m128i space = _mm_set1_epi8(' ');
     std::uint64_t quotes = 0;
     std::uint64_t unusual = 0;
-    for (unsigned k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < 4; ++k) {
       const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
       const __m128i odd =
           _mm_or_si128(_mm_cmplt_epi8(chunk, space), _mm_cmpeq_epi8(chunk, backslash));

@@ -177,9 +177,10 @@ bool read_locations(Reader& reader, LocationTable& locations, LocationUse use) {
     return true;
   };
   for (;;) {
-    const std::size_t before = count;
-    reader.pos = read_compact_members(reader, reader.pos, first, add);
-    first = first && count == before;
+    // Nothing taken leaves the cursor where it was.
+    const std::size_t stopped = read_compact_members(reader, reader.pos, first, add);
+    first = first && stopped == reader.pos;
+    reader.pos = stopped;
     std::string_view name;
     std::string_view path;
     const Next next = next_member(reader, first);
