@@ -120,53 +120,57 @@ class QuoteScanner {
   }
 
  private:
-  // Takes the masks of the 64 bytes from `at`.
+  // The two masks of 64 bytes.
+  struct Masks {
+    std::uint64_t quotes;
+    std::uint64_t unusual;
+  };
+
+  // Takes the masks of the 64 bytes from `at`. Nothing of the scanner's own is handed to
+  // another function, so that it can stay in registers while the caller loops.
   void load(std::size_t at) {
     m_base = at;
-    if (m_text.size() - at < 64) {
-      load_last(at);
-      return;
-    }
-    take_masks(m_text.data() + at);
+    const Masks masks =
+        m_text.size() - at < 64 ? masks_of_last(m_text.substr(at)) : masks_of(m_text.data() + at);
+    m_quotes = masks.quotes;
+    m_unusual = masks.unusual;
   }
 
-  // load() of the last bytes of the text; none lie beyond its end.
-  [[gnu::noinline, gnu::cold]] void load_last(std::size_t at) {
+  // The masks of the last bytes of a text, `rest`, fewer than 64; none lie beyond its end.
+  [[gnu::noinline, gnu::cold]] static Masks masks_of_last(std::string_view rest) {
     std::array<char, 64> padded{};
     padded.fill(' ');
-    std::memcpy(padded.data(), m_text.data() + at, m_text.size() - at);
-    take_masks(padded.data());
+    std::memcpy(padded.data(), rest.data(), rest.size());
+    return masks_of(padded.data());
   }
 
   // The masks of the 64 bytes at `bytes`.
-  void take_masks(const char* bytes) {
+  static Masks masks_of(const char* bytes) {
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     // Compared as signed bytes, those above ASCII are negative, so one comparison finds them and
     // the controls.
     const __m128i space = _mm_set1_epi8(' ');
-    std::uint64_t quotes = 0;
-    std::uint64_t unusual = 0;
+    Masks masks{0, 0};
     for (std::size_t k = 0; k < 4; ++k) {
       const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
       const __m128i odd =
           _mm_or_si128(_mm_cmplt_epi8(chunk, space), _mm_cmpeq_epi8(chunk, backslash));
-      quotes |=
+      masks.quotes |=
           std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, quote)))}
           << (16 * k);
-      unusual |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(odd))} << (16 * k);
+      masks.unusual |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(odd))} << (16 * k);
     }
-    m_quotes = quotes;
-    m_unusual = unusual;
+    return masks;
 #else
-    m_quotes = 0;
-    m_unusual = 0;
+    Masks masks{0, 0};
     for (unsigned k = 0; k < 64; ++k) {
       const auto byte = static_cast<unsigned char>(bytes[k]);
-      m_quotes |= std::uint64_t{byte == '"'} << k;
-      m_unusual |= std::uint64_t{byte == '\\' || byte < 0x20 || byte >= 0x80} << k;
+      masks.quotes |= std::uint64_t{byte == '"'} << k;
+      masks.unusual |= std::uint64_t{byte == '\\' || byte < 0x20 || byte >= 0x80} << k;
     }
+    return masks;
 #endif
   }
 
