@@ -226,8 +226,9 @@ const std::string_view* LocationTable::find(std::string_view name) const {
         return nullptr;
       }
       if (slot_hash(slot) == hash && name_at(m_deferred, slot_index(slot)) == name) {
-        // The path follows the name's closing quote, a colon and its own opening quote.
-        const std::size_t path = slot_index(slot) + name.size() + 3;
+        // The path follows the name's closing quote, a colon and its own opening quote (within
+        // the text, whatever another program has written into the mapped file since).
+        const std::size_t path = std::min(slot_index(slot) + name.size() + 3, m_deferred.size());
         m_found = m_deferred.substr(path, m_deferred.find('"', path) - path);
         return &m_found;
       }
@@ -376,7 +377,8 @@ void LocationTable::read_deferred() const {
   }
   m_entries.reserve(m_deferred_count);
   json::QuoteScanner quotes(m_deferred);
-  for (std::size_t at = first_deferred(); at != 0;) {
+  std::size_t left = m_deferred_count;
+  for (std::size_t at = first_deferred(); at != 0 && left > 0; --left) {
     m_entries.push_back(deferred_entry(at, quotes));
   }
   m_deferred = {};

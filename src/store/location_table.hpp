@@ -90,7 +90,8 @@ class LocationTable {
       return;
     }
     json::QuoteScanner quotes(m_deferred);
-    for (std::size_t at = first_deferred(); at != 0;) {
+    std::size_t left = m_deferred_count;
+    for (std::size_t at = first_deferred(); at != 0 && left > 0; --left) {
       const Entry entry = deferred_entry(at, quotes);
       visit(entry.name, entry.path);
     }
@@ -207,16 +208,22 @@ class LocationTable {
   // last; `quotes` scans m_deferred.
   Entry deferred_entry(std::size_t& at, json::QuoteScanner& quotes) const {
     // Every member stands as "name":"path", with no escape and no white space, so that the
-    // quotes alone mark where the strings end.
+    // quotes alone mark where the strings end. The text is read again here, and another program
+    // may have written into the mapped file since it was checked: whatever it holds now, no
+    // offset leaves the text, and the walk ends (for_each and read_deferred also stop after as
+    // many entries as were indexed).
+    const std::string_view json = m_deferred;
     bool unusual = false;
-    if (m_deferred[at] == ',') {
+    if (json[at] == ',') {
       ++at;
     }
-    const std::size_t name_end = quotes.next_quote(at + 1, unusual);
-    const std::size_t path_end = quotes.next_quote(name_end + 3, unusual);
-    const Entry entry{m_deferred.substr(at + 1, name_end - at - 1),
-                      m_deferred.substr(name_end + 3, path_end - name_end - 3)};
-    at = m_deferred[path_end + 1] == '}' ? 0 : path_end + 1;
+    const std::size_t name_start = std::min(at + 1, json.size());
+    const std::size_t name_end = quotes.next_quote(name_start, unusual);
+    const std::size_t path_start = std::min(name_end + 3, json.size());
+    const std::size_t path_end = quotes.next_quote(path_start, unusual);
+    const Entry entry{json.substr(name_start, name_end - name_start),
+                      json.substr(path_start, path_end - path_start)};
+    at = path_end + 2 < json.size() && json[path_end + 1] != '}' ? path_end + 1 : 0;
     return entry;
   }
 
