@@ -1,41 +1,53 @@
 #!/usr/bin/env bash
-# Benchmark driver: builds ravo, the three floor programs and the store benchmarks, times whole
-# runs against the floors and zoxide with hyperfine, times `ravo go` while another program keeps
-# the disk busy with fsynced writes, measures peak memory, times loads of 40,000 names crafted
-# against the unkeyed location hash next to as many ordinary ones, runs the in-process benchmarks
-# and prints one markdown table.
+# Benchmark driver: builds ravo, the do-nothing program, the floor programs and the store
+# benchmarks; times whole runs of ravo against them and zoxide with hyperfine, on a quiet disk
+# and while another program keeps the disk busy with fsynced writes; measures peak memory and
+# page faults; times loads of 40,000 names crafted against the unkeyed location hash next to as
+# many ordinary ones; runs the in-process store benchmarks. Writes every figure to
+# bench/results.md and prints the summary table of README.md and the table of ratios.
 #
 # Needs: cmake, ninja-build, g++, python3, hyperfine, time (/usr/bin/time), libbenchmark-dev,
-# rapidjson-dev; zoxide is optional. Everything runs under a throwaway HOME.
+# rapidjson-dev; zoxide and gnuplot are optional. Everything runs under a throwaway HOME.
 #
-# Environment: RAVO_BENCH_BUILD (build directory, default build/bench), RAVO_BENCH_SIZES
-# (default "10 1000 100000"), RAVO_BENCH_ROUNDS (default 3) and RAVO_BENCH_RUNS (hyperfine runs
-# per command and round, default 20), RAVO_BENCH_PLOT (the picture of the `ravo go` times that
-# gnuplot draws, default bench/go.png; gnuplot is optional too), RAVO_BENCH_BUSY_SECONDS (the most
-# that the busy-disk writer runs, default 120).
+# Environment: RAVO_BENCH_BUILD (build directory, default build/bench), RAVO_BENCH_JOBS (parallel
+# build jobs, default 6), RAVO_BENCH_SIZES (default "10 1000 100000"), RAVO_BENCH_ROUNDS (default
+# 3) and RAVO_BENCH_RUNS (hyperfine runs per command and round, default 20), RAVO_BENCH_CPUS
+# (CPUs to pin the timed runs to, as taskset takes them, such as "2,3"; default none),
+# RAVO_BENCH_RESULTS (the file of all figures, default bench/results.md), RAVO_BENCH_PLOT (the
+# picture of the `ravo go` times, default bench/go.png), RAVO_BENCH_BUSY_SECONDS (the most that
+# the busy-disk writer runs, default 300).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${RAVO_BENCH_BUILD:-$repo/build/bench}
+jobs=${RAVO_BENCH_JOBS:-6}
 sizes=${RAVO_BENCH_SIZES:-"10 1000 100000"}
 rounds=${RAVO_BENCH_ROUNDS:-3}
 runs=${RAVO_BENCH_RUNS:-20}
+cpus=${RAVO_BENCH_CPUS:-}
+results_file=${RAVO_BENCH_RESULTS:-$repo/bench/results.md}
 plot=${RAVO_BENCH_PLOT:-$repo/bench/go.png}
-busy_seconds=${RAVO_BENCH_BUSY_SECONDS:-120}
+busy_seconds=${RAVO_BENCH_BUSY_SECONDS:-300}
 
 for tool in cmake ninja python3 hyperfine /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing" >&2; exit 1; }
 done
+pin=()
+if [[ -n $cpus ]]; then
+  command -v taskset >/dev/null || { echo "bench/run.sh: taskset is missing" >&2; exit 1; }
+  pin=(taskset -c "$cpus")
+fi
 
 echo "Building in $build" >&2
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAVO_BENCH=ON \
   -DRAVO_BUILD_TESTS=OFF >&2
-cmake --build "$build" --target ravo ravo_floor ravo_floor_mapped ravo_floor_unchanged \
-  ravo_store_bench ravo_crafted_store >&2
+cmake --build "$build" -j "$jobs" --target ravo ravo_nothing ravo_floor ravo_floor_mapped \
+  ravo_floor_unchanged ravo_store_bench ravo_crafted_store >&2
 ravo=$build/ravo
-floor=$build/bench/ravo_floor
-floor_mapped=$build/bench/ravo_floor_mapped
-floor_unchanged=$build/bench/ravo_floor_unchanged
+nothing=$build/bench/ravo_nothing
+floor=$build/bench/ravo_floor_unchanged
+floor_changing=$build/bench/ravo_floor_mapped
+floor_read=$build/bench/ravo_floor
 store_bench=$build/bench/ravo_store_bench
 crafted_store=$build/bench/ravo_crafted_store
 
@@ -74,8 +86,8 @@ EOF
   touch "$tree.$largest.done"
 fi
 
-# One throwaway HOME per size: a store of N locations, a mark and a 50-entry stack, and a
-# zoxide database of the same N directories.
+# One throwaway HOME per size: a store of N locations, a mark and a 50-entry stack (and a copy
+# to put back before each run that changes it), and a zoxide database of the same directories.
 for n in $sizes; do
   home=$work/n$n/home
   mkdir -p "$home" "$work/n$n/zoxide"
@@ -94,69 +106,92 @@ now = int(time.time())
 with open(z_path, "w", encoding="utf-8") as f:
     f.writelines(f"{path(i)}|{1 + i % 10}|{now}\n" for i in range(count))
 EOF
+  cp "$home/.ravo.json" "$work/n$n/store"
+  stat -c %s "$home/.ravo.json" >"$work/n$n/bytes"
   if [[ -n $zoxide ]]; then
     HOME=$home _ZO_DATA_DIR=$work/n$n/zoxide "$zoxide" import "$work/n$n/z" >/dev/null
   fi
 done
 
-# Prints the peak resident set size in KiB of running "$@" under the size's HOME, the median of
-# three runs.
-peak_rss() {
+results=$work/results
+mkdir -p "$results"
+# The names, arguments and command lines of the runs at size $1: the location and directory that
+# they travel to lie in the middle of the store.
+set_commands() {
   local n=$1
-  shift
-  for _ in 1 2 3; do
-    HOME=$work/n$n/home _ZO_DATA_DIR=$work/n$n/zoxide /usr/bin/time -v "$@" 2>&1 >/dev/null |
-      awk -F': ' '/Maximum resident set size/ { print $2 }'
-  done | sort -n | sed -n 2p
-}
-
-# The command lines of one case at one size: ravo_command and zoxide_args.
-set_case() {
-  local n=$1 case=$2
   local target=$((n / 2))
-  local name dir keyword
   name=$(printf 'loc-%06d' "$target")
   dir=$(printf '%s/g%03d/project-%06d' "$tree" $((target % 1000)) "$target")
   keyword=$(printf 'project-%06d' "$target")
-  case $case in
-    go) ravo_command=("$ravo" go "$name") zoxide_args=(query "$keyword") ;;
-    list) ravo_command=("$ravo" list) zoxide_args=(query --list) ;;
-    path) ravo_command=("$ravo" path "$name") zoxide_args=(query "$keyword") ;;
-    set) ravo_command=("$ravo" set "$name" "$dir") zoxide_args=(query "$keyword") ;;
-    travel) ravo_command=("$ravo" "$name") zoxide_args=(query "$keyword") ;;
-  esac
+  # Runs that change nothing: name and command line.
+  reading=(
+    nothing "$nothing"
+    floor "$floor"
+    floor_changing "$floor_changing"
+    floor_read "$floor_read"
+    go "$ravo go $name"
+    travel "$ravo $name"
+    path "$ravo path $name"
+    list "$ravo list"
+    list_json "$ravo list --json"
+  )
+  if [[ -n $zoxide ]]; then
+    reading+=(zoxide "$zoxide query $keyword")
+  fi
+  # Runs that change the store, each from the same store (put back before every run); the
+  # store's mark is the directory in the middle, so the mark moves to the tree.
+  changing=(
+    nothing "$nothing"
+    floor_changing "$floor_changing"
+    set "$ravo set new-name $dir"
+    push "$ravo push $dir"
+    mark "$ravo mark $tree"
+  )
 }
 
-echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
-cases="go travel path list set"
-results=$work/results
-mkdir -p "$results"
-# hyperfine runs each command's runs back to back, so a change in the machine's load between
-# them would skew the ratios. Several short rounds over all cases spread such changes over all
-# commands; the medians are taken over the runs of all rounds.
-for round in $(seq "$rounds"); do
-  for n in $sizes; do
-    for case in $cases; do
-      set_case "$n" "$case"
-      commands=("${ravo_command[*]}" "$floor" "$floor_mapped" "$floor_unchanged")
-      [[ -n $zoxide ]] && commands+=("$zoxide ${zoxide_args[*]}")
-      echo "hyperfine round $round: $n locations, ${ravo_command[*]#"$build"/}" >&2
-      HOME=$work/n$n/home _ZO_DATA_DIR=$work/n$n/zoxide hyperfine -N --warmup 3 --runs "$runs" \
-        --export-json "$results/$case.$n.$round.json" "${commands[@]}" >/dev/null \
-        2>"$results/hyperfine.log" || { cat "$results/hyperfine.log" >&2; exit 1; }
+# Times the named commands "$@" (name, command line, name, ...) with hyperfine under the HOME of
+# size $1 into the file $2; $3, when not empty, is run before every timed run.
+time_commands() {
+  local n=$1 out=$2 prepare=$3
+  shift 3
+  local args=()
+  while (($#)); do
+    args+=(--command-name "$1" "$2")
+    shift 2
+  done
+  local extra=()
+  if [[ -n $prepare ]]; then
+    extra=(--prepare "$prepare")
+  fi
+  HOME=$work/n$n/home _ZO_DATA_DIR=$work/n$n/zoxide "${pin[@]}" hyperfine -N --warmup 3 \
+    --runs "$runs" "${extra[@]}" --export-json "$out" "${args[@]}" >/dev/null \
+    2>"$results/hyperfine.log" || { cat "$results/hyperfine.log" >&2; exit 1; }
+}
+
+# Every size, round after round, so that a change in the machine's load falls on all of them;
+# all commands of a size in one hyperfine run, so that their ratios share its conditions.
+# $1 names the condition: quiet or busy.
+time_all_sizes() {
+  local condition=$1
+  for round in $(seq "$rounds"); do
+    for n in $sizes; do
+      set_commands "$n"
+      echo "hyperfine, $condition disk, round $round: $n locations" >&2
+      time_commands "$n" "$results/$condition.reading.$n.$round.json" "" "${reading[@]}"
+      time_commands "$n" "$results/$condition.changing.$n.$round.json" \
+        "cp $work/n$n/store $work/n$n/home/.ravo.json" "${changing[@]}"
+      cp "$work/n$n/store" "$work/n$n/home/.ravo.json"
     done
   done
-done
+}
 
-# A busy disk: `ravo go` at 1,000 locations (or the largest size below that) while a background
-# writer keeps the disk busy with fsynced writes of 8 MiB, against the floors in the same
-# conditions. The writer stops after busy_seconds at the latest, and at the end of this section.
-busy_n=
-for n in $sizes; do
-  if [[ -z $busy_n ]] || ((n <= 1000)); then
-    busy_n=$n
-  fi
-done
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "load average at start: $load_start" >&2
+time_all_sizes quiet
+load_quiet=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# The same runs while a background writer keeps the disk busy with fsynced writes of 8 MiB. The
+# writer stops after busy_seconds at the latest, and at the end of this part.
 (
   end=$((SECONDS + busy_seconds))
   while ((SECONDS < end)); do
@@ -165,15 +200,30 @@ done
 ) &
 busy_pid=$!
 sleep 1
-set_case "$busy_n" go
-echo "hyperfine: $busy_n locations, ${ravo_command[*]#"$build"/} on a busy disk" >&2
-HOME=$work/n$busy_n/home hyperfine -N --warmup 3 --runs "$((runs * rounds))" \
-  --export-json "$results/busy.json" "${ravo_command[*]}" "$floor_mapped" "$floor_unchanged" \
-  >/dev/null 2>"$results/hyperfine.log" || { cat "$results/hyperfine.log" >&2; exit 1; }
+time_all_sizes busy
 kill "$busy_pid" 2>/dev/null || true
 wait "$busy_pid" 2>/dev/null || true
 busy_pid=
 rm -f "$work/busy"
+load_busy=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# Peak memory and page faults of one run (the median of three by peak memory), as
+# "KIB FAULTS", under the HOME of size $1.
+memory_of() {
+  local n=$1
+  shift
+  for _ in 1 2 3; do
+    HOME=$work/n$n/home _ZO_DATA_DIR=$work/n$n/zoxide /usr/bin/time -f '%M %R' "$@" \
+      2>&1 >/dev/null | tail -n 1
+  done | sort -n | sed -n 2p
+}
+for n in $sizes; do
+  set_commands "$n"
+  for ((i = 0; i < ${#reading[@]}; i += 2)); do
+    read -r -a words <<<"${reading[i + 1]}"
+    echo "${reading[i]} $(memory_of "$n" "${words[@]}")"
+  done >"$results/memory.$n"
+done
 
 # The location hash: a store of 40,000 names made to share one run of slots under the unkeyed
 # hash, and one of as many ordinary names. Each run loads the whole store, so a lookup (`ravo path`)
@@ -187,163 +237,53 @@ done
 for round in $(seq "$rounds"); do
   for kind in ordinary crafted; do
     home=$work/hash-$kind
-    name=$(HOME=$home RAVO_COMPLETE_LOCATIONS=1 "$ravo" | sed -n 1p)
+    hash_name=$(HOME=$home RAVO_COMPLETE_LOCATIONS=1 "$ravo" | sed -n 1p)
     echo "hyperfine round $round: $hash_count $kind names" >&2
-    HOME=$home hyperfine -N --warmup 3 --runs "$runs" --export-json "$results/hash-$kind-path.$round.json" \
-      "$ravo path $name" >/dev/null 2>"$results/hyperfine.log" || { cat "$results/hyperfine.log" >&2; exit 1; }
-    HOME=$home RAVO_COMPLETE_LOCATIONS=1 hyperfine -N --warmup 3 --runs "$runs" \
+    HOME=$home "${pin[@]}" hyperfine -N --warmup 3 --runs "$runs" \
+      --export-json "$results/hash-$kind-path.$round.json" "$ravo path $hash_name" >/dev/null \
+      2>"$results/hyperfine.log" || { cat "$results/hyperfine.log" >&2; exit 1; }
+    HOME=$home RAVO_COMPLETE_LOCATIONS=1 "${pin[@]}" hyperfine -N --warmup 3 --runs "$runs" \
       --export-json "$results/hash-$kind-names.$round.json" "$ravo" >/dev/null \
       2>"$results/hyperfine.log" || { cat "$results/hyperfine.log" >&2; exit 1; }
   done
 done
 
-for n in $sizes; do
-  for case in $cases; do
-    set_case "$n" "$case"
-    {
-      echo "ravo $(peak_rss "$n" "${ravo_command[@]}")"
-      echo "floor $(peak_rss "$n" "$floor")"
-      echo "floor_mapped $(peak_rss "$n" "$floor_mapped")"
-      echo "floor_unchanged $(peak_rss "$n" "$floor_unchanged")"
-      if [[ -n $zoxide ]]; then
-        echo "zoxide $(peak_rss "$n" "$zoxide" "${zoxide_args[@]}")"
-      fi
-    } >"$results/$case.$n.rss"
-  done
-  stat -c %s "$work/n$n/home/.ravo.json" >"$results/store.$n.bytes"
-done
-
-echo "load average after the whole-process runs: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 echo "Google Benchmark: store reader and writers" >&2
-"$store_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+"${pin[@]}" "$store_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_min_time=0.2 --benchmark_format=json --benchmark_out="$results/store_bench.json" \
   --benchmark_out_format=json >/dev/null
+load_end=$(cut -d' ' -f1-3 /proc/loadavg)
 
-python3 - "$results" "$sizes" "$rounds" "$busy_n" <<'EOF'
-import json, statistics, sys
-results, sizes, rounds = sys.argv[1], [int(n) for n in sys.argv[2].split()], int(sys.argv[3])
-busy_n = int(sys.argv[4])
-cases = [("go", "`ravo go NAME`"), ("travel", "`ravo NAME`"), ("path", "`ravo path NAME`"),
-         ("list", "`ravo list`"), ("set", "`ravo set NAME DIR`")]
+machine="$(nproc) CPUs ($(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -n 1)), Linux $(uname -r)"
+machine+=", $(. /etc/os-release && echo "$PRETTY_NAME"), $(df -T "$work" | awk 'NR == 2 { print $2 }')"
+if [[ -n $cpus ]]; then
+  machine+=", timed runs pinned to CPUs $cpus"
+fi
+python3 "$repo/bench/report.py" "$results" "$work" "$sizes" "$rounds" "$runs" "$results_file" \
+  "$(date +%Y-%m-%d)" "$machine" "$load_start" "$load_quiet" "$load_busy" "$load_end"
 
-def ms(seconds):
-    return f"{seconds * 1000:.2f} ms"
-
-def ratio(a, b):
-    return f"{a / b:.2f}×" if a and b else "–"
-
-def mib(kib):
-    return f"{kib / 1024:.1f} MiB" if kib else "–"
-
-def size(n):
-    return f"{n:,}"
-
-bench = {}
-for row in json.load(open(f"{results}/store_bench.json"))["benchmarks"]:
-    if row.get("aggregate_name") == "median" and "bytes_per_second" in row:
-        bench[row["run_name"]] = row["bytes_per_second"] / 1e6
-
-print("| locations (store file) | measure | ravo | floor | floor, mapped | floor, unchanged "
-      "| zoxide / RapidJSON | ravo/floor | ravo/floor, mapped | ravo/floor, unchanged "
-      "| ravo/zoxide, ravo/RapidJSON "
-      "| peak RSS ravo / floor / floor, mapped / floor, unchanged / zoxide |")
-print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
-go_rows = []
-for n in sizes:
-    store_bytes = int(open(f"{results}/store.{n}.bytes").read())
-    where = f"{size(n)} ({store_bytes / 1024:,.0f} KiB)"
-    for case, label in cases:
-        times = {}
-        for round in range(1, rounds + 1):
-            for r in json.load(open(f"{results}/{case}.{n}.{round}.json"))["results"]:
-                times.setdefault(r["command"], []).extend(r["times"])
-        median = lambda match: next((statistics.median(t) for c, t in times.items() if match(c)),
-                                    None)
-        ravo = median(lambda c: "/ravo " in c)
-        floor = median(lambda c: c.endswith("/ravo_floor"))
-        floor_mapped = median(lambda c: c.endswith("/ravo_floor_mapped"))
-        floor_unchanged = median(lambda c: c.endswith("/ravo_floor_unchanged"))
-        peer = median(lambda c: "zoxide" in c)
-        rss = dict(line.split() if len(line.split()) == 2 else (line.split()[0], "0")
-                   for line in open(f"{results}/{case}.{n}.rss"))
-        memory = " / ".join(mib(int(rss.get(k, 0)))
-                            for k in ("ravo", "floor", "floor_mapped", "floor_unchanged",
-                                      "zoxide"))
-        if case == "go":
-            go_rows.append((n, ravo, floor, floor_mapped, floor_unchanged, peer))
-        print(f"| {where} | {label} | {ms(ravo)} | {ms(floor)} | {ms(floor_mapped)} "
-              f"| {ms(floor_unchanged)} | {ms(peer) if peer else '–'} | {ratio(ravo, floor)} "
-              f"| {ratio(ravo, floor_mapped)} | {ratio(ravo, floor_unchanged)} "
-              f"| {ratio(ravo, peer)} | {memory} |")
-    for ours, theirs, label in [("ravo_parse", "rapidjson_parse", "parse_store, MB/s"),
-                                ("ravo_compact", "rapidjson_compact", "format_store_compact, MB/s"),
-                                ("ravo_pretty", "rapidjson_pretty", "format_store_pretty, MB/s")]:
-        a, b = bench.get(f"{ours}/{n}"), bench.get(f"{theirs}/{n}")
-        if a is None or b is None:
-            continue
-        print(f"| {where} | {label} | {a:,.0f} | – | – | – | {b:,.0f} | – | – | – "
-              f"| {ratio(a, b)} | – |")
-    if n == busy_n:
-        busy = {}
-        for r in json.load(open(f"{results}/busy.json"))["results"]:
-            busy[r["command"]] = statistics.median(r["times"])
-        ravo = next(t for c, t in busy.items() if "/ravo " in c)
-        floor_mapped = next(t for c, t in busy.items() if c.endswith("/ravo_floor_mapped"))
-        floor_unchanged = next(t for c, t in busy.items() if c.endswith("/ravo_floor_unchanged"))
-        print(f"| {where}, disk busy with fsynced writes | `ravo go NAME` | {ms(ravo)} | – "
-              f"| {ms(floor_mapped)} | {ms(floor_unchanged)} | – | – "
-              f"| {ratio(ravo, floor_mapped)} | {ratio(ravo, floor_unchanged)} | – | – |")
-
-# The location hash: whole runs on 40,000 crafted and ordinary names, then the in-process indexing
-# of the same names with the process's key and without one (milliseconds per table).
-index_ms = {}
-for row in json.load(open(f"{results}/store_bench.json"))["benchmarks"]:
-    if row.get("aggregate_name") == "median" and row["run_name"].startswith("index_"):
-        index_ms[row["run_name"]] = row["real_time"]
-for kind in ("ordinary", "crafted"):
-    store_bytes = int(open(f"{results}/hash-{kind}.bytes").read())
-    where = f"40,000 {kind} names ({store_bytes / 1024:,.0f} KiB)"
-    for case, label in [("path", "`ravo path NAME`"), ("names", "completion name list")]:
-        times = []
-        for round in range(1, rounds + 1):
-            for r in json.load(open(f"{results}/hash-{kind}-{case}.{round}.json"))["results"]:
-                times.extend(r["times"])
-        print(f"| {where} | {label} | {ms(statistics.median(times))} | – | – | – | – | – | – | – "
-              f"| – | – |")
-    for key, label in [("keyed", "index, keyed hash"), ("unkeyed", "index, unkeyed hash")]:
-        value = index_ms.get(f"index_{kind}_{key}")
-        if value is not None:
-            print(f"| {where} | {label} | {value:.2f} ms | – | – | – | – | – | – | – | – | – |")
-
-# The `ravo go` medians for the plot, in milliseconds; NaN where zoxide was not measured.
-with open(f"{results}/go.dat", "w") as out:
-    out.write("# locations ravo floor floor_mapped floor_unchanged zoxide\n")
-    for n, *times in go_rows:
-        out.write(f"{n} " + " ".join(f"{t * 1000:.3f}" if t else "NaN" for t in times) + "\n")
-EOF
-
-# The same medians as a picture: time against the number of locations, both on log scales.
+# The `ravo go` medians as a picture: time against the number of locations, both on log scales.
 if command -v gnuplot >/dev/null; then
   # zoxide's line only when zoxide was measured.
   zoxide_line=''
   if grep -v '^#' "$results/go.dat" | grep -qv 'NaN$'; then
-    zoxide_line=', "" using 1:6 with linespoints title "zoxide query"'
+    zoxide_line=', "" using 1:5 with linespoints title "zoxide query"'
   fi
   gnuplot <<EOF
 set terminal pngcairo size 800,500 font ",10"
 set output "$plot"
-set title "ravo go NAME: median time of a whole run"
+set title "ravo go NAME: median time of a whole run, quiet disk"
 set xlabel "stored locations"
 set ylabel "milliseconds"
 set logscale xy
 set key top left
 set grid
-plot "$results/go.dat" using 1:2 with linespoints lw 2 title "ravo", \\
-  "" using 1:3 with linespoints title "floor", \\
-  "" using 1:4 with linespoints title "floor, mapped", \\
-  "" using 1:5 with linespoints title "floor, unchanged"$zoxide_line
+plot "$results/go.dat" using 1:2 with linespoints lw 2 title "ravo go", \\
+  "" using 1:3 with linespoints title "do-nothing program", \\
+  "" using 1:4 with linespoints title "floor"$zoxide_line
 EOF
   echo "Plot of the ravo go times: $plot" >&2
 else
   echo "gnuplot is missing: no plot" >&2
 fi
+echo "All figures: $results_file" >&2

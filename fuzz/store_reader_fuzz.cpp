@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -70,6 +71,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text);
   const std::expected<ravo::RavoStore, ravo::JsonError> from_file = ravo::parse_store(read->view());
   check(from_file.has_value() == store.has_value(), "file and text parse alike", text);
+
+  // Read as a run that only looks names up reads it: the same outcome, the same lookups and the
+  // same text to save, whether or not the entries were left unread.
+  const std::expected<ravo::RavoStore, std::variant<ravo::IoError, ravo::JsonError>> looked_up =
+      ravo::parse_store_file(ravo::FileBytes(std::string(text)), ravo::LocationUse::read);
+  check(looked_up.has_value() == store.has_value(), "a read for lookups parses alike", text);
+  if (!store) {
+    const ravo::JsonError* error = std::get_if<ravo::JsonError>(&looked_up.error());
+    check(error != nullptr && error->message == store.error().message &&
+              error->line == store.error().line && error->column == store.error().column,
+          "a read for lookups fails alike", text);
+  } else {
+    check(looked_up->locations.size() == store->locations.size(),
+          "a read for lookups has as many locations", text);
+    for (const auto& [name, path] : store->locations) {
+      const std::string_view* found = looked_up->locations.find(name);
+      check(found != nullptr && *found == path, "a read for lookups finds every name", text);
+    }
+    check(ravo::format_store_compact(*looked_up).value_or("") ==
+              ravo::format_store_compact(*store).value_or(""),
+          "a read for lookups saves the same text", text);
+  }
   if (!store) {
     check(from_file.error().message == store.error().message &&
               from_file.error().line == store.error().line &&

@@ -10,7 +10,10 @@
 #include "util/text.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,56 +74,144 @@ std::string escaped_for_terminal(std::string_view json) {
   return escaped;
 }
 
+// The first 16 bytes of `name` as two numbers, big end first and zero-padded: names whose keys
+// differ compare as their keys do, so most comparisons of a sort need no look at the bytes.
+std::pair<std::uint64_t, std::uint64_t> name_key(std::string_view name) {
+  std::array<char, 16> bytes{};
+  std::memcpy(bytes.data(), name.data(), std::min(name.size(), bytes.size()));
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  std::memcpy(&high, bytes.data(), sizeof high);
+  std::memcpy(&low, bytes.data() + sizeof high, sizeof low);
+  if constexpr (std::endian::native == std::endian::little) {
+    high = __builtin_bswap64(high);
+    low = __builtin_bswap64(low);
+  }
+  return {high, low};
+}
+
+// A location to list: its entry, and the key of its name.
+struct Listed {
+  std::uint64_t high;
+  std::uint64_t low;
+  LocationTable::Entry entry;
+};
+
+// The listing's text, handed to the sink in pieces of about 64 KiB rather than a piece at a
+// time.
+class ListingText {
+ public:
+  explicit ListingText(const TextSink& sink) : m_sink(sink) { grow_unfilled(m_text, k_piece_size); }
+  ListingText(const ListingText&) = delete;
+  ListingText& operator=(const ListingText&) = delete;
+  ~ListingText() { flush(); }
+
+  void put(std::string_view piece) {
+    if (piece.size() > k_piece_size - m_used) {
+      flush();
+      if (piece.size() > k_piece_size) {
+        m_sink(piece);
+        return;
+      }
+    }
+    std::memcpy(m_text.data() + m_used, piece.data(), piece.size());
+    m_used += piece.size();
+  }
+
+  void flush() {
+    if (m_used > 0) {
+      m_sink(std::string_view(m_text.data(), m_used));
+      m_used = 0;
+    }
+  }
+
+ private:
+  static constexpr std::size_t k_piece_size = std::size_t{64} << 10;
+  const TextSink& m_sink;
+  std::string m_text;  // k_piece_size bytes, of which m_used are the text
+  std::size_t m_used = 0;
+};
+
+// Whether the JSON writer can write every path of `store`, which it finds out only as it writes:
+// then the JSON may be printed as it is made, and nothing of it when it cannot be made.
+bool writable_as_json(const RavoStore& store) {
+  const auto writable = [&store](std::string_view path) {
+    return store.locations.is_checked_utf8(path) || is_utf8(path);
+  };
+  // A table that keeps its compact text views every path in text known to be UTF-8.
+  bool all = true;
+  if (store.locations.compact_json().empty()) {
+    store.locations.for_each(
+        [&](std::string_view /*name*/, std::string_view path) { all = all && writable(path); });
+  }
+  return all && (!store.mark || writable(*store.mark)) &&
+         std::all_of(store.stack.begin(), store.stack.end(),
+                     [&](const std::string& path) { return writable(path); });
+}
+
 }  // namespace
 
 void write_listing(const RavoStore& store, const TextSink& sink, Display display) {
+  ListingText text(sink);
   // Most names and paths are valid UTF-8 without control characters and go out as they are,
-  // without a copy.
-  const auto put_plain = [&sink, display](std::string_view bytes) {
-    if (display == Display::verbatim ? is_utf8(bytes) : is_terminal_safe(bytes)) {
-      sink(bytes);
+  // without a copy; those viewed in a store file's text are known to be UTF-8 already.
+  const auto put_plain = [&text, &store, display](std::string_view bytes) {
+    if (display == Display::verbatim ? store.locations.is_checked_utf8(bytes) || is_utf8(bytes)
+                                     : is_terminal_safe(bytes)) {
+      text.put(bytes);
     } else {
-      sink(plain(bytes, display));
+      text.put(plain(bytes, display));
     }
   };
 
-  sink("Locations\n=========\n\n");
+  text.put("Locations\n=========\n\n");
   if (store.locations.empty()) {
-    sink("No locations set! Use 'ravo set' to set a location.\n\n");
+    text.put("No locations set! Use 'ravo set' to set a location.\n\n");
   } else {
-    std::vector<LocationTable::Entry, LargeAllocator<LocationTable::Entry>> entries(
-        store.locations.begin(), store.locations.end());
+    std::vector<Listed, LargeAllocator<Listed>> entries;
+    entries.reserve(store.locations.size());
+    store.locations.for_each([&entries](std::string_view name, std::string_view path) {
+      const auto [high, low] = name_key(name);
+      entries.push_back(Listed{high, low, LocationTable::Entry{name, path}});
+    });
     // std::string_view compares as unsigned bytes, which is the order the listing promises.
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.name < b.name; });
-    for (const auto& entry : entries) {
-      put_plain(entry.name);
-      sink(": ");
-      put_plain(entry.path);
-      sink("\n");
+    std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) {
+      if (a.high != b.high) {
+        return a.high < b.high;
+      }
+      if (a.low != b.low) {
+        return a.low < b.low;
+      }
+      return a.entry.name < b.entry.name;
+    });
+    for (const Listed& listed : entries) {
+      put_plain(listed.entry.name);
+      text.put(": ");
+      put_plain(listed.entry.path);
+      text.put("\n");
     }
-    sink("\n");
+    text.put("\n");
   }
 
-  sink("Mark\n====\n\n");
+  text.put("Mark\n====\n\n");
   if (!store.mark) {
-    sink("No marked path! Use 'ravo mark' to mark the current path.\n\n");
+    text.put("No marked path! Use 'ravo mark' to mark the current path.\n\n");
   } else {
     put_plain(*store.mark);
-    sink("\n\n");
+    text.put("\n\n");
   }
 
-  sink("Stack\n=====\n\n");
+  text.put("Stack\n=====\n\n");
   if (store.stack.empty()) {
-    sink("No paths on the stack! Use 'ravo push' to add the current path.\n\n");
+    text.put("No paths on the stack! Use 'ravo push' to add the current path.\n\n");
   } else {
     for (std::size_t i = 0; i < store.stack.size(); ++i) {
-      sink(position_field(i));
-      sink(": ");
+      text.put(position_field(i));
+      text.put(": ");
       put_plain(store.stack[i]);
-      sink("\n");
+      text.put("\n");
     }
-    sink("\n");
+    text.put("\n");
   }
 }
 
@@ -139,13 +230,17 @@ void handle_list_cmd(const Matches& matches, const RavoStore& store, std::uint8_
     write_listing(store, out, out_display());
     return;
   }
-  const std::string json =
-      value_or_die(format_store_pretty(store), "ERROR: Cannot format store as JSON!");
-  if (out_display() == Display::terminal) {
-    out(escaped_for_terminal(json));
-  } else {
-    out(json);
+  if (!writable_as_json(store)) {
+    value_or_die(format_store_pretty(store), "ERROR: Cannot format store as JSON!");
   }
+  // Printed as it is made. The writer hands on pieces that end between two tokens, never inside
+  // a string, so each can be escaped for a terminal on its own.
+  std::expected<void, JsonError> written =
+      out_display() == Display::terminal
+          ? write_store_pretty(store,
+                               [](std::string_view piece) { out(escaped_for_terminal(piece)); })
+          : write_store_pretty(store, out);
+  value_or_die(std::move(written), "ERROR: Cannot format store as JSON!");
   out("\n");
 }
 

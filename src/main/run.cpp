@@ -12,6 +12,7 @@
 #include "completion/location_names.hpp"
 #include "report/fatal.hpp"
 #include "store/store_file.hpp"
+#include "store/store_json.hpp"
 #include "store/store_lock.hpp"
 #include "travel/command_file.hpp"
 #include "util/home.hpp"
@@ -50,6 +51,9 @@ struct Run {
 struct Route {
   std::string_view name;
   Outcome (*handle)(Run&);
+  // What the command does with the named locations: a command that only reads them lets a large
+  // store leave its entries unread.
+  LocationUse locations = LocationUse::read;
 };
 
 constexpr std::array k_routes{
@@ -61,12 +65,14 @@ constexpr std::array k_routes{
           [](Run& r) {
             handle_set_cmd(r.parsed.command_matches, r.store, r.debug);
             return Outcome::done;
-          }},
+          },
+          LocationUse::change},
     Route{"forget",
           [](Run& r) {
             handle_forget_cmd(r.parsed.command_matches, r.store, r.debug);
             return Outcome::done;
-          }},
+          },
+          LocationUse::change},
     Route{"path",
           [](Run& r) { return handle_path_cmd(r.parsed.command_matches, r.store, r.debug); }},
     Route{"mark",
@@ -202,17 +208,21 @@ int ravo_main(int argc, char** argv) {
   // another program cut the file short meanwhile, that read raises SIGBUS, which then ends the
   // run as a failed read instead of a crash.
   die_on_bus_error(k_cannot_read_store, describe(IoError{.code = EIO}));
-  RavoStore store = value_or_die(load_store(store_file, debug));
-  Run run{parsed, store, cmd_file, debug};
-
-  Outcome outcome = Outcome::done;
+  const Route* route = nullptr;
   if (parsed.command) {
-    const Route* route = nullptr;
     for (const Route& candidate : k_routes) {
       if (candidate.name == *parsed.command) {
         route = &candidate;
       }
     }
+  }
+  // The default travel only reads.
+  RavoStore store = value_or_die(
+      load_store(store_file, debug, route != nullptr ? route->locations : LocationUse::read));
+  Run run{parsed, store, cmd_file, debug};
+
+  Outcome outcome = Outcome::done;
+  if (parsed.command) {
     if (route == nullptr) {
       err(fill("ERROR: Unknown subcommand: '{}'!\n", {plain_err(*parsed.command)}));
       exit_with(Exit::failure);

@@ -151,7 +151,7 @@ bool read_escape(Reader& reader, std::string& out) {
 bool skip_string(Reader& reader) {
   const std::string_view text = reader.text;
   for (;;) {
-    const std::size_t stop = find_string_special(text, reader.pos);
+    const std::size_t stop = find_run_end(reader, reader.pos);
     if (stop == text.size()) {
       reader.pos = stop;
       return fail_here(reader, k_eof_string);
@@ -238,7 +238,7 @@ bool read_string(Reader& reader, std::string& out) {
   const std::string_view text = reader.text;
   std::size_t start = reader.pos;
   for (;;) {
-    const std::size_t stop = find_string_special(text, start);
+    const std::size_t stop = find_run_end(reader, start);
     if (stop == text.size()) {
       reader.pos = stop;
       return fail_here(reader, k_eof_string);
@@ -263,7 +263,7 @@ bool read_string(Reader& reader, std::string& out) {
 // escape, else into the scratch buffer.
 bool read_string_view(Reader& reader, std::string_view& out) {
   const std::size_t start = reader.pos;
-  const std::size_t stop = find_string_special(reader.text, start);
+  const std::size_t stop = find_run_end(reader, start);
   if (stop < reader.text.size() && reader.text[stop] == '"') {
     out = reader.text.substr(start, stop - start);
     reader.pos = stop + 1;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "store/json_error.hpp"
+#include "store/json_scan.hpp"
+#include "util/text.hpp"
 
 #include <cstddef>
 #include <string>
@@ -41,6 +43,11 @@ struct Reader {
   std::size_t pos = 0;
   std::string scratch;  // decoded strings with escapes, and strings shown in messages
   JsonError error;
+  // With check_utf8, the bytes of every string are checked as UTF-8 as they are read, and utf8
+  // is cleared at the first that are not. Everything else that a record may hold is ASCII, so a
+  // text read whole with utf8 still set is UTF-8 all through.
+  bool check_utf8 = false;
+  bool utf8 = true;
 };
 
 // What follows inside an object or array that the record reads.
@@ -81,6 +88,17 @@ inline int peek_token(Reader& reader) {
 inline int peek_byte(const Reader& reader) {
   return reader.pos < reader.text.size() ? static_cast<unsigned char>(reader.text[reader.pos])
                                          : k_end_of_text;
+}
+
+// The offset of the first byte at or after `from` that ends a plain run inside a string (or the
+// size of the text); the run is checked as UTF-8 on the way when the reader checks the text.
+inline std::size_t find_run_end(Reader& reader, std::size_t from) {
+  bool high = false;
+  const std::size_t stop = find_string_special(reader.text, from, high);
+  if (high && reader.check_utf8 && !is_utf8(reader.text.substr(from, stop - from))) {
+    reader.utf8 = false;
+  }
+  return stop;
 }
 
 // Appends the decoded string to `out`; the cursor is past the opening quote. Plain runs are

@@ -66,6 +66,18 @@ constexpr std::size_t slot_index(std::uint64_t slot) {
   return static_cast<std::size_t>(slot & 0xFFFFFFFF) - 1;
 }
 
+// A slot keeps 1 + the offset of a name in 32 bits while the entries are unread.
+constexpr std::size_t k_max_deferred_offset = 0xFFFFFFFF;
+
+// What the text of unread entries starts with, up to the opening brace of the locations object.
+constexpr std::string_view k_locations_start = "{\"locations\":{";
+
+// The name whose opening quote is just before `offset` in the text of unread entries: up to the
+// next quote, since a name with a quote in it would have been written escaped.
+std::string_view name_at(std::string_view text, std::size_t offset) {
+  return text.substr(offset, text.find('"', offset) - offset);
+}
+
 // The number of slots that holds `count` entries within the load limit.
 std::size_t slots_for(std::size_t count) {
   return std::max(k_min_slots, std::bit_ceil(count + count / 3 + 1));
@@ -102,6 +114,7 @@ LocationTable::LocationTable(std::initializer_list<Entry> entries) {
 }
 
 LocationTable::LocationTable(const LocationTable& other) : m_seed(other.m_seed) {
+  other.read_deferred();
   // All the bytes in one block, in entry order.
   std::size_t bytes = 0;
   for (const Entry& entry : other) {
@@ -130,6 +143,9 @@ LocationTable& LocationTable::operator=(const LocationTable& other) {
 LocationTable::LocationTable(LocationTable&& other) noexcept
     : m_entries(std::move(other.m_entries)),
       m_slots(std::move(other.m_slots)),
+      m_deferred(std::exchange(other.m_deferred, {})),
+      m_deferred_count(std::exchange(other.m_deferred_count, 0)),
+      m_found(std::exchange(other.m_found, {})),
       m_seed(other.m_seed),
       m_texts(std::move(other.m_texts)),
       m_checked_utf8(std::move(other.m_checked_utf8)),
@@ -149,6 +165,9 @@ LocationTable& LocationTable::operator=(LocationTable&& other) noexcept {
     m_seed = other.m_seed;
     m_texts = std::move(other.m_texts);
     m_checked_utf8 = std::move(other.m_checked_utf8);
+    m_deferred = std::exchange(other.m_deferred, {});
+    m_deferred_count = std::exchange(other.m_deferred_count, 0);
+    m_found = std::exchange(other.m_found, {});
     m_blocks = std::move(other.m_blocks);
     m_compact_json = std::exchange(other.m_compact_json, {});
     m_block_free = std::exchange(other.m_block_free, nullptr);
@@ -161,6 +180,7 @@ LocationTable& LocationTable::operator=(LocationTable&& other) noexcept {
 }
 
 void LocationTable::reserve(std::size_t count) {
+  read_deferred();
   m_entries.reserve(count);
   if (slots_for(count) > m_slots.size()) {
     rehash(count);
@@ -177,8 +197,8 @@ std::size_t LocationTable::probe(std::string_view name, std::uint32_t hash) cons
   }
 }
 
-void LocationTable::rehash(std::size_t count) {
-  std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> slots(slots_for(count), 0);
+void LocationTable::rehash(std::size_t count) const {
+  Slots slots(slots_for(count));
   const std::size_t mask = slots.size() - 1;
   for (const std::uint64_t slot : m_slots) {
     if (slot == 0) {
@@ -194,6 +214,26 @@ void LocationTable::rehash(std::size_t count) {
 }
 
 const std::string_view* LocationTable::find(std::string_view name) const {
+  if (!m_deferred.empty()) {
+    if (m_deferred_count == 0) {
+      return nullptr;
+    }
+    const std::uint32_t hash = hash_of(name);
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const std::uint64_t slot = m_slots[i];
+      if (slot == 0) {
+        return nullptr;
+      }
+      if (slot_hash(slot) == hash && name_at(m_deferred, slot_index(slot)) == name) {
+        // The path follows the name's closing quote, a colon and its own opening quote (within
+        // the text, whatever another program has written into the mapped file since).
+        const std::size_t path = std::min(slot_index(slot) + name.size() + 3, m_deferred.size());
+        m_found = m_deferred.substr(path, m_deferred.find('"', path) - path);
+        return &m_found;
+      }
+    }
+  }
   if (m_entries.empty()) {
     return nullptr;
   }
@@ -202,6 +242,7 @@ const std::string_view* LocationTable::find(std::string_view name) const {
 }
 
 void LocationTable::insert_or_assign(std::string_view name, std::string_view path) {
+  read_deferred();
   m_compact_json = {};
   if (!m_entries.empty()) {
     const std::uint64_t slot = m_slots[probe(name, hash_of(name))];
@@ -214,6 +255,7 @@ void LocationTable::insert_or_assign(std::string_view name, std::string_view pat
 }
 
 void LocationTable::insert_or_assign_owned(std::string_view name, std::string_view path) {
+  read_deferred();
   m_compact_json = {};
   if (slots_for(m_entries.size() + 1) > m_slots.size()) {
     rehash(std::max(m_entries.size() + 1, m_entries.size() * 2));
@@ -229,34 +271,9 @@ void LocationTable::insert_or_assign_owned(std::string_view name, std::string_vi
 }
 
 bool LocationTable::index_appended() {
+  read_deferred();
   m_compact_json = {};
-  // Slot loads miss the cache at random. Hashing a few entries ahead lets every slot be fetched
-  // well before it is needed, so that the misses overlap instead of following one another.
-  constexpr std::size_t k_ahead = 16;
-  const std::size_t count = m_entries.size();
-  m_slots.assign(slots_for(count), 0);
-  const std::size_t mask = m_slots.size() - 1;
-  std::array<std::uint32_t, k_ahead> hashes{};
-  for (std::size_t i = 0; i < std::min(count, k_ahead); ++i) {
-    hashes[i] = hash_of(m_entries[i].name);
-    __builtin_prefetch(&m_slots[hashes[i] & mask], 1);
-  }
-  bool repeated = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t hash = hashes[i % k_ahead];
-    if (i + k_ahead < count) {
-      const std::uint32_t later = hash_of(m_entries[i + k_ahead].name);
-      hashes[i % k_ahead] = later;
-      __builtin_prefetch(&m_slots[later & mask], 1);
-    }
-    const std::size_t at = probe(m_entries[i].name, hash);
-    if (m_slots[at] != 0) {
-      repeated = true;
-      break;
-    }
-    m_slots[at] = slot_of(hash, i);
-  }
-  if (!repeated) {
+  if (index_entries()) {
     return true;
   }
   // A name given twice (not something ravo writes): the one-by-one way keeps the last path.
@@ -270,7 +287,108 @@ bool LocationTable::index_appended() {
   return false;
 }
 
+bool LocationTable::index_entries() const {
+  // Slot loads miss the cache at random. Hashing a few entries ahead lets every slot be fetched
+  // well before it is needed, so that the misses overlap instead of following one another.
+  constexpr std::size_t k_ahead = 16;
+  const std::size_t count = m_entries.size();
+  m_slots = Slots(slots_for(count));
+  const std::size_t mask = m_slots.size() - 1;
+  std::array<std::uint32_t, k_ahead> hashes{};
+  for (std::size_t i = 0; i < std::min(count, k_ahead); ++i) {
+    hashes[i] = hash_of(m_entries[i].name);
+    __builtin_prefetch(&m_slots[hashes[i] & mask], 1);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t hash = hashes[i % k_ahead];
+    if (i + k_ahead < count) {
+      const std::uint32_t later = hash_of(m_entries[i + k_ahead].name);
+      hashes[i % k_ahead] = later;
+      __builtin_prefetch(&m_slots[later & mask], 1);
+    }
+    const std::size_t at = probe(m_entries[i].name, hash);
+    if (m_slots[at] != 0) {
+      return false;
+    }
+    m_slots[at] = slot_of(hash, i);
+  }
+  return true;
+}
+
+void LocationTable::reserve_deferred(std::size_t count) {
+  if (slots_for(count) > m_slots.size()) {
+    rehash(count);
+  }
+}
+
+bool LocationTable::index_deferred(std::string_view text, std::span<const std::string_view> names) {
+  const std::size_t count = std::min(names.size(), k_deferred_batch);
+  if (slots_for(m_deferred_count + count) > m_slots.size()) {
+    rehash(std::max(m_deferred_count + count, m_deferred_count * 2));
+  }
+  // As in index_entries: every slot of the batch is fetched before the first is needed.
+  const std::size_t mask = m_slots.size() - 1;
+  std::array<std::uint32_t, k_deferred_batch> hashes{};
+  for (std::size_t k = 0; k < count; ++k) {
+    hashes[k] = hash_of(names[k]);
+    __builtin_prefetch(&m_slots[hashes[k] & mask], 1);
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string_view name = names[k];
+    const auto offset = static_cast<std::size_t>(name.data() - text.data());
+    if (offset >= k_max_deferred_offset) {
+      return false;
+    }
+    const std::uint32_t hash = hashes[k];
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const std::uint64_t slot = m_slots[i];
+      if (slot == 0) {
+        m_slots[i] = slot_of(hash, offset);
+        ++m_deferred_count;
+        break;
+      }
+      if (slot_hash(slot) == hash && name_at(text, slot_index(slot)) == name) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void LocationTable::defer_entries(std::string_view json) {
+  m_deferred = json;
+  m_compact_json = json;
+}
+
+void LocationTable::drop_deferred() {
+  m_slots.clear();
+  m_deferred_count = 0;
+}
+
+std::size_t LocationTable::first_deferred() const {
+  // Every member stands as "name":"path", with no escape and no white space, after the
+  // `{"locations":{` that the text starts with.
+  return m_deferred[k_locations_start.size()] == '}' ? 0 : k_locations_start.size();
+}
+
+void LocationTable::read_deferred() const {
+  if (m_deferred.empty()) {
+    return;
+  }
+  m_entries.reserve(m_deferred_count);
+  json::QuoteScanner quotes(m_deferred);
+  std::size_t left = m_deferred_count;
+  for (std::size_t at = first_deferred(); at != 0 && left > 0; --left) {
+    m_entries.push_back(deferred_entry(at, quotes));
+  }
+  m_deferred = {};
+  m_slots.clear();
+  // The names were found to differ as they were indexed.
+  static_cast<void>(index_entries());
+}
+
 bool LocationTable::erase(std::string_view name) {
+  read_deferred();
   if (m_entries.empty()) {
     return false;
   }
@@ -313,6 +431,11 @@ std::string_view LocationTable::own_text(FileBytes text, CheckedUtf8 utf8) {
     m_checked_utf8.emplace_back(start, start + kept.size());
   }
   return kept;
+}
+
+void LocationTable::mark_checked_utf8(std::string_view text) {
+  const auto start = reinterpret_cast<std::uintptr_t>(text.data());
+  m_checked_utf8.emplace_back(start, start + text.size());
 }
 
 std::string_view LocationTable::own_copy(std::string_view bytes) {

@@ -1,6 +1,7 @@
 // LocationTable: location names to directory paths, kept flat for fast loads and saves.
 #pragma once
 
+#include "store/json_scan.hpp"
 #include "util/file_bytes.hpp"
 #include "util/large_allocator.hpp"
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +37,11 @@ std::uint32_t hash_name(std::string_view name, HashSeed seed);
 /// The entries lie in one dense array, iterated in that order, which is not a promise: erasing
 /// moves the last entry into the gap.
 ///
+/// A table loaded for a run that only looks names up may keep its entries unread (see
+/// defer_entries): its index then leads straight to the names in the store's text, and the
+/// array is made from that text the first time anything else needs it (iterating, changing,
+/// copying), so that nothing outside the table can tell the difference.
+///
 /// Names and paths are views of bytes the table owns: text it has adopted whole (the store file
 /// as read, usually mapped from the file, so that loading copies no string) or its own copies.
 /// The bytes live as long as the table, however it changes afterwards: a view taken from an
@@ -59,15 +66,42 @@ class LocationTable {
   LocationTable& operator=(LocationTable&& other) noexcept;
   ~LocationTable() = default;
 
-  [[nodiscard]] std::size_t size() const { return m_entries.size(); }
-  [[nodiscard]] bool empty() const { return m_entries.empty(); }
-  [[nodiscard]] const Entry* begin() const { return m_entries.data(); }
-  [[nodiscard]] const Entry* end() const { return m_entries.data() + m_entries.size(); }
+  [[nodiscard]] std::size_t size() const {
+    return m_deferred.empty() ? m_entries.size() : m_deferred_count;
+  }
+  [[nodiscard]] bool empty() const { return size() == 0; }
+  [[nodiscard]] const Entry* begin() const {
+    read_deferred();
+    return m_entries.data();
+  }
+  [[nodiscard]] const Entry* end() const {
+    read_deferred();
+    return m_entries.data() + m_entries.size();
+  }
+
+  /// Calls `visit(name, path)` for every entry in the order of iteration, without making the
+  /// entries of a table whose entries are unread.
+  template <class Visit>
+  void for_each(Visit&& visit) const {
+    if (m_deferred.empty()) {
+      for (const Entry& entry : m_entries) {
+        visit(entry.name, entry.path);
+      }
+      return;
+    }
+    json::QuoteScanner quotes(m_deferred);
+    std::size_t left = m_deferred_count;
+    for (std::size_t at = first_deferred(); at != 0 && left > 0; --left) {
+      const Entry entry = deferred_entry(at, quotes);
+      visit(entry.name, entry.path);
+    }
+  }
 
   /// Makes room for `count` entries in all without growing again.
   void reserve(std::size_t count);
 
-  /// The path of `name`, or null. Valid until the table next changes.
+  /// The path of `name`, or null. Valid until the table next changes or, while its entries are
+  /// unread, until the next find.
   [[nodiscard]] const std::string_view* find(std::string_view name) const;
 
   /// Sets the path of `name`, adding the name when it is new. Both are copied.
@@ -100,17 +134,48 @@ class LocationTable {
   void insert_or_assign_owned(std::string_view name, std::string_view path);
 
   /// Makes room for `count` entries from append_unindexed.
-  void reserve_appended(std::size_t count) { m_entries.reserve(m_entries.size() + count); }
+  void reserve_appended(std::size_t count) {
+    read_deferred();
+    m_entries.reserve(m_entries.size() + count);
+  }
 
   /// Adds an entry of owned bytes without looking it up: for loading many entries at once, which
   /// must end with index_appended before the table is used in any other way.
   void append_unindexed(std::string_view name, std::string_view path) {
+    read_deferred();
     m_entries.push_back(Entry{name, path});
   }
 
   /// Indexes the entries added by append_unindexed. Of entries with the same name the last path
   /// is kept, at the place of the first; gives false when there were any.
   bool index_appended();
+
+  /// Marks `text`, a text given to own_text as CheckedUtf8::no, as found to be valid UTF-8 since
+  /// (see CheckedUtf8::yes).
+  void mark_checked_utf8(std::string_view text);
+
+  /// The most names that one index_deferred call takes.
+  static constexpr std::size_t k_deferred_batch = 16;
+
+  /// Indexes `names`, views of names in `text`, a text the table owns, without making entries of
+  /// them: for loading a table whose entries stay unread, which must then end with defer_entries
+  /// or drop_deferred before the table is used in any other way. Names come in batches, so that
+  /// the index is fetched for all of a batch at once. Gives false, with some of them indexed,
+  /// when a name was indexed before, and for a name more than 4 GiB into the text.
+  bool index_deferred(std::string_view text, std::span<const std::string_view> names);
+
+  /// Makes room for `count` names from index_deferred.
+  void reserve_deferred(std::size_t count);
+
+  /// Ends index_deferred: the table holds the entries whose names were indexed, and they are the
+  /// members of the locations object that `json` ends with. `json` starts where the text given
+  /// to index_deferred does and is, as for set_compact_json, the compact JSON of a store up to
+  /// the end of those locations, exactly as the compact writer would write them; it is also
+  /// remembered as that.
+  void defer_entries(std::string_view json);
+
+  /// Forgets every name given to index_deferred, leaving the table as it was before.
+  void drop_deferred();
 
   /// Remembers `json`, a piece of a text owned as CheckedUtf8::yes, as the exact compact JSON of
   /// the beginning of a store up to the end of these locations, for as long as the table does not
@@ -131,12 +196,51 @@ class LocationTable {
   // Index of the slot that holds `name`, or of the empty slot where it would go.
   [[nodiscard]] std::size_t probe(std::string_view name, std::uint32_t hash) const;
   // Rebuilds the slots with room for `count` entries.
-  void rehash(std::size_t count);
+  void rehash(std::size_t count) const;
+  // Indexes the entries in the array anew; false when two have the same name, which are then
+  // not all indexed.
+  bool index_entries() const;
+  // Makes the entries of a table whose entries are unread (defer_entries), and indexes them.
+  void read_deferred() const;
+  // The offset in m_deferred of the first unread entry (its comma or quote), or 0 for none.
+  [[nodiscard]] std::size_t first_deferred() const;
+  // The unread entry at offset `at`, which then becomes that of the next one, or 0 after the
+  // last; `quotes` scans m_deferred.
+  Entry deferred_entry(std::size_t& at, json::QuoteScanner& quotes) const {
+    // Every member stands as "name":"path", with no escape and no white space, so that the
+    // quotes alone mark where the strings end. The text is read again here, and another program
+    // may have written into the mapped file since it was checked: whatever it holds now, no
+    // offset leaves the text, and the walk ends (for_each and read_deferred also stop after as
+    // many entries as were indexed).
+    const std::string_view json = m_deferred;
+    bool unusual = false;
+    if (json[at] == ',') {
+      ++at;
+    }
+    const std::size_t name_start = std::min(at + 1, json.size());
+    const std::size_t name_end = quotes.next_quote(name_start, unusual);
+    const std::size_t path_start = std::min(name_end + 3, json.size());
+    const std::size_t path_end = quotes.next_quote(path_start, unusual);
+    const Entry entry{json.substr(name_start, name_end - name_start),
+                      json.substr(path_start, path_end - path_start)};
+    at = path_end + 2 < json.size() && json[path_end + 1] != '}' ? path_end + 1 : 0;
+    return entry;
+  }
 
-  std::vector<Entry, LargeAllocator<Entry>> m_entries;
+  using Slots = std::vector<std::uint64_t, ZeroedLargeAllocator<std::uint64_t>>;
+
+  // The array and its index are made on demand from m_deferred, also by const functions; all
+  // else that changes does so only in functions that change the table.
+  mutable std::vector<Entry, LargeAllocator<Entry>> m_entries;
   // Open addressing with linear probing: 0 is an empty slot, anything else the name's hash in
-  // the high half and 1 + the entry's index in the low half.
-  std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> m_slots;
+  // the high half and, in the low half, 1 + the entry's index, or 1 + the offset of the name in
+  // m_deferred while the entries are unread.
+  mutable Slots m_slots;
+  // The text whose locations are the entries while they are unread, or empty.
+  mutable std::string_view m_deferred;
+  std::size_t m_deferred_count = 0;
+  // The path that the last find gave while the entries were unread.
+  mutable std::string_view m_found;
   HashSeed m_seed = process_hash_seed();
   // Owned bytes: adopted texts and blocks of copies, filled from the front.
   std::vector<std::unique_ptr<FileBytes>> m_texts;

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,7 +48,7 @@ std::expected<std::string, IoError> read_link(const std::string& path) {
 // Whether a symbolic link or store file with status `info` may be followed or read: the user's
 // own and root's are, while one that someone else planted in a home they can write to is not.
 bool is_trusted(const struct stat& info) {
-  return info.st_uid == ::geteuid() || info.st_uid == 0;
+  return info.st_uid == effective_uid() || info.st_uid == 0;
 }
 
 // The file that `path` finally names after following symbolic links one by one. Unlike
@@ -97,28 +99,42 @@ std::expected<void, WriteError> write_store_content(const std::string& store_pat
   return write_content_atomically(*resolved, content);
 }
 
-// Reads the store text from `store`, a resolved path that named a regular file; links are not
-// followed now, so nothing planted there since is read instead.
-std::expected<FileBytes, IoError> read_resolved_store(const StorePath& store,
-                                                      FileBytes::Mapping mapping,
-                                                      StoreOrigin* origin = nullptr) {
+// Whether the UTF-8 of a store's text is checked as the file is read, or left to the reader.
+enum class CheckUtf8 { now, later };
+
+// Reads the open store file `fd`, of status `info`, to its end and closes it. With CheckUtf8::now
+// the text must be UTF-8 (IoError::invalid_utf8 otherwise); the origin is given to `origin`.
+std::expected<FileBytes, IoError> read_open_store(int fd, const struct stat& info,
+                                                  FileBytes::Mapping mapping, CheckUtf8 check,
+                                                  StoreOrigin* origin = nullptr) {
+  std::expected<FileBytes, IoError> bytes = FileBytes::read(fd, info, mapping);
+  if (bytes && origin != nullptr) {
+    *origin = origin_of(info, *bytes);
+  }
+  ::close(fd);
+  if (!bytes) {
+    return std::unexpected(bytes.error());
+  }
+  if (check == CheckUtf8::now && !is_utf8(bytes->view())) {
+    return std::unexpected(IoError{.invalid_utf8 = true});
+  }
+  return std::move(*bytes);
+}
+
+// Opens `store`, a resolved path that named a regular file, for reading, with its status; links
+// are not followed now, so nothing planted there since is read instead.
+std::expected<std::pair<int, struct stat>, IoError> open_resolved_store(const StorePath& store) {
   const std::expected<int, IoError> fd =
       open_file(store.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (!fd) {
     return std::unexpected(fd.error());
   }
-  std::expected<FileBytes, IoError> bytes = FileBytes::read(*fd, mapping);
-  if (bytes && origin != nullptr) {
-    *origin = origin_of(*fd, *bytes);
+  struct stat info {};
+  if (retry_interrupted([&] { return ::fstat(*fd, &info); }) != 0) {
+    // Read without knowing the size, as a file whose status is unknown is.
+    info = {};
   }
-  ::close(*fd);
-  if (!bytes) {
-    return std::unexpected(bytes.error());
-  }
-  if (!is_utf8(bytes->view())) {
-    return std::unexpected(IoError{.invalid_utf8 = true});
-  }
-  return std::move(*bytes);
+  return std::pair{*fd, info};
 }
 
 }  // namespace
@@ -132,14 +148,19 @@ std::expected<FileBytes, IoError> read_store_text(const std::string& store_path,
   if (!resolved->info) {
     return os_error(ENOENT);
   }
-  return read_resolved_store(*resolved, mapping);
+  const auto opened = open_resolved_store(*resolved);
+  if (!opened) {
+    return std::unexpected(opened.error());
+  }
+  return read_open_store(opened->first, opened->second, mapping, CheckUtf8::now);
 }
 
 std::string describe(const StoreError& error) {
   return std::visit([](const auto& cause) { return describe(cause); }, error.cause);
 }
 
-std::expected<RavoStore, StoreError> load_store(const std::string& store_path, std::uint8_t debug) {
+std::expected<RavoStore, StoreError> load_store(const std::string& store_path, std::uint8_t debug,
+                                                LocationUse use) {
   // Only a missing file means that there is no store yet. A store that cannot be examined (a
   // failing disk, a directory that may not be searched, a link planted by someone else) is not
   // taken for a missing one, whose new store the save would then write over it.
@@ -158,18 +179,25 @@ std::expected<RavoStore, StoreError> load_store(const std::string& store_path, s
     }
     return RavoStore{};
   }
+  const auto opened = open_resolved_store(*resolved);
+  if (!opened) {
+    return std::unexpected(StoreError{k_cannot_read_store, opened.error()});
+  }
   StoreOrigin origin;
-  std::expected<FileBytes, IoError> text =
-      read_resolved_store(*resolved, FileBytes::Mapping::allowed, &origin);
+  std::expected<FileBytes, IoError> text = read_open_store(
+      opened->first, opened->second, FileBytes::Mapping::allowed, CheckUtf8::later, &origin);
   if (!text) {
     return std::unexpected(StoreError{k_cannot_read_store, text.error()});
   }
   // The record keeps the text and views its names and paths there, instead of copying them.
-  std::expected<RavoStore, JsonError> store =
-      parse_store_owning(std::move(*text), LocationTable::CheckedUtf8::yes);
+  std::expected<RavoStore, std::variant<IoError, JsonError>> store =
+      parse_store_file(std::move(*text), use);
   if (!store) {
-    return std::unexpected(
-        StoreError{"ERROR: Could not load store or create a new one!", std::move(store.error())});
+    if (const IoError* invalid = std::get_if<IoError>(&store.error())) {
+      return std::unexpected(StoreError{k_cannot_read_store, *invalid});
+    }
+    return std::unexpected(StoreError{"ERROR: Could not load store or create a new one!",
+                                      std::move(std::get<JsonError>(store.error()))});
   }
   store->origin = origin;
   if (debug >= 1) {

@@ -3,6 +3,7 @@
 
 #include "store/json_error.hpp"
 #include "store/ravo_store.hpp"
+#include "store/store_json.hpp"
 #include "util/file_bytes.hpp"
 #include "util/io_error.hpp"
 
@@ -34,8 +35,10 @@ std::string describe(const StoreError& error);
 /// file is there. An in-place rewrite that a killed run left a copy of is finished first. Fails
 /// when the path cannot be examined (any error but "does not exist"), leads through a symbolic link
 /// owned by neither the user nor root, or names a file that cannot be read or parsed. The store
-/// views its names and paths in the file, mapped when it can be.
-std::expected<RavoStore, StoreError> load_store(const std::string& store_path, std::uint8_t debug);
+/// views its names and paths in the file, mapped when it can be; with LocationUse::read its
+/// table may leave the entries unread.
+std::expected<RavoStore, StoreError> load_store(const std::string& store_path, std::uint8_t debug,
+                                                LocationUse use = LocationUse::change);
 
 /// The whole content of the file at `store_path`, which must be valid UTF-8; mapped from the
 /// file when it is a regular file that is not empty and `mapping` allows it. Symbolic links are

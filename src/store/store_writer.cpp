@@ -213,7 +213,11 @@ char* write_locations(Sink& sink, const LocationTable& locations, const Layout& 
   *out++ = '{';
   advance_to(sink, out);
   bool first = true;
-  for (const auto& [name, path] : locations) {
+  bool invalid = false;
+  locations.for_each([&](std::string_view name, std::string_view path) {
+    if (invalid) {
+      return;
+    }
     out = room(sink, entry_room(name.size(), path.size()));
     if (!first) {
       *out++ = ',';
@@ -224,9 +228,13 @@ char* write_locations(Sink& sink, const LocationTable& locations, const Layout& 
     out = write_bytes(out, layout.colon);
     out = locations.is_checked_utf8(path) ? write_verbatim(out, path) : write_path(out, path);
     if (out == nullptr) {
-      return nullptr;
+      invalid = true;
+      return;
     }
     advance_to(sink, out);
+  });
+  if (invalid) {
+    return nullptr;
   }
   out = room(sink, 16);
   if (!locations.empty()) {
@@ -244,15 +252,18 @@ std::expected<std::string, JsonError> format_store(const RavoStore& store, const
   const auto invalid = [] { return std::unexpected(JsonError{std::string(k_invalid_path)}); };
   Sink sink;
   sink.drain = drain;
-  // Twice a typical entry, so that growing (a copy of all written so far) is rare. Pages that
-  // stay unwritten cost no memory. A drained text only needs room for one piece and an entry.
-  const std::size_t whole = 256 + (store.locations.size() + store.stack.size()) * 128;
-  grow_unfilled(sink.text, drain != nullptr ? std::min(whole, 2 * k_piece_size) : whole);
-
-  char* out = nullptr;
   // The text of an unchanged table that was read in compact form is that text itself.
   const std::string_view same_text =
       &layout == &k_compact ? store.locations.compact_json() : std::string_view{};
+  // Twice a typical entry, so that growing (a copy of all written so far) is rare. Pages that
+  // stay unwritten cost no memory. A drained text only needs room for one piece and an entry,
+  // and none for a table's text that is handed on as it is.
+  const std::size_t entries = (same_text.empty() ? store.locations.size() : 0) + store.stack.size();
+  const std::size_t made = 256 + entries * 128;
+  grow_unfilled(sink.text,
+                drain != nullptr ? std::min(made, 2 * k_piece_size) : made + same_text.size());
+
+  char* out = nullptr;
   if (!same_text.empty()) {
     if (drain != nullptr) {
       (*drain)(same_text);
@@ -330,6 +341,14 @@ std::expected<void, JsonError> write_store_compact(const RavoStore& store, const
 
 std::expected<std::string, JsonError> format_store_pretty(const RavoStore& store) {
   return format_store(store, k_pretty);
+}
+
+std::expected<void, JsonError> write_store_pretty(const RavoStore& store, const TextSink& sink) {
+  std::expected<std::string, JsonError> written = format_store(store, k_pretty, &sink);
+  if (!written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  return {};
 }
 
 }  // namespace ravo

@@ -12,9 +12,8 @@
 
 namespace ravo {
 
-StoreOrigin origin_of(int fd, const FileBytes& bytes) {
-  struct stat info {};
-  if (!bytes.is_mapped() || retry_interrupted([&] { return ::fstat(fd, &info); }) != 0) {
+StoreOrigin origin_of(const struct stat& info, const FileBytes& bytes) {
+  if (!bytes.is_mapped()) {
     return {};
   }
   const std::string_view text = bytes.view();

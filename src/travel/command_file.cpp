@@ -7,6 +7,8 @@
 #include "util/own_file.hpp"
 #include "util/text.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <expected>
 #include <optional>
@@ -127,6 +129,34 @@ void discard_command_file(const std::string& path, const OwnFile& file, int fd) 
   }
 }
 
+// Makes the open file `fd`, which held `old_size` bytes before `length` bytes were written at
+// its start, end after those bytes. The file is written first and cut afterwards, and only when
+// it held more, since the run has just removed it: ext4 starts writing a file back as soon as it
+// is closed when it was truncated to zero and written again (auto_da_alloc), and the next run's
+// removal of it would wait for that. The old bytes beyond the new ones are blanked with spaces
+// before they are cut off, so that a run stopped in between leaves the new command and blank
+// space, never the tail of an old command after it.
+bool cut_after(int fd, off_t old_size, std::size_t length) {
+  const auto end = static_cast<off_t>(length);
+  if (old_size <= end) {
+    return true;
+  }
+  static constexpr std::array<char, 512> k_spaces = [] {
+    std::array<char, 512> spaces{};
+    spaces.fill(' ');
+    return spaces;
+  }();
+  for (off_t at = end; at < old_size;) {
+    const auto piece = static_cast<std::size_t>(
+        std::min<off_t>(old_size - at, static_cast<off_t>(k_spaces.size())));
+    if (!write_fully_at(fd, std::string_view(k_spaces.data(), piece), at)) {
+      return false;
+    }
+    at += static_cast<off_t>(piece);
+  }
+  return retry_interrupted([&] { return ::ftruncate(fd, end); }) == 0;
+}
+
 // Replaces the whole content of the command file at `path` with `content`, creating it when it
 // is missing. Writes only into a regular file of the user's own, never through a link; after a
 // failure the file is gone (or empty), never left with a command in it.
@@ -143,11 +173,7 @@ bool write_command_file(const std::string& path, std::string_view content) {
     return false;
   }
   const int fd = opened->fd;
-  if (retry_interrupted([fd] { return ::ftruncate(fd, 0); }) != 0) {
-    discard_command_file(path, *opened, fd);
-    return false;
-  }
-  if (!write_fully(fd, content)) {
+  if (!write_fully(fd, content) || !cut_after(fd, opened->size, content.size())) {
     discard_command_file(path, *opened, fd);
     return false;
   }

@@ -52,8 +52,17 @@ std::string_view FileBytes::view() const {
 
 std::expected<FileBytes, IoError> FileBytes::read(int fd, Mapping mapping) {
   struct stat info {};
+  if (retry_interrupted([&] { return ::fstat(fd, &info); }) != 0) {
+    // Read without knowing the size.
+    info = {};
+  }
+  return read(fd, info, mapping);
+}
+
+std::expected<FileBytes, IoError> FileBytes::read(int fd, const struct stat& info,
+                                                  Mapping mapping) {
   std::size_t expected_size = 0;
-  if (retry_interrupted([&] { return ::fstat(fd, &info); }) == 0 && info.st_size > 0) {
+  if (info.st_size > 0) {
     expected_size = static_cast<std::size_t>(info.st_size);
     if (mapping == Mapping::allowed && S_ISREG(info.st_mode)) {
       void* map = ::mmap(nullptr, expected_size, PROT_READ, MAP_PRIVATE, fd, 0);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 namespace ravo {
 
 /// The contents of a file: mapped read-only from a regular file that is not empty (mapping
@@ -35,6 +37,9 @@ class FileBytes {
 
   /// Reads the open file `fd` to its end (not closing it).
   static std::expected<FileBytes, IoError> read(int fd, Mapping mapping = Mapping::allowed);
+
+  /// read() of a file whose status `info` the caller has just taken with fstat.
+  static std::expected<FileBytes, IoError> read(int fd, const struct stat& info, Mapping mapping);
 
   /// Opens the file at `path` (following links) and reads it whole, as read() does.
   static std::expected<FileBytes, IoError> read_path(const char* path,

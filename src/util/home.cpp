@@ -51,7 +51,7 @@ std::optional<std::string> passwd_home(std::string_view passwd, uid_t uid) {
 }
 
 bool is_foreign_home_for_root(const std::string& home) {
-  if (::geteuid() != 0) {
+  if (effective_uid() != 0) {
     return false;
   }
   struct stat info {};

@@ -3,8 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 namespace ravo {
 
@@ -43,6 +46,9 @@ struct LargeAllocator {
   // cppcheck-suppress noExplicitConstructor
   constexpr LargeAllocator(const LargeAllocator<U>& /*other*/) noexcept {}
 
+  /// Whether an array of `count` gets a mapping of its own, which the system fills with zeros.
+  static bool maps(std::size_t count) { return huge_bytes(count) != 0; }
+
   [[nodiscard]] T* allocate(std::size_t count) {
     if (const std::size_t bytes = huge_bytes(count); bytes != 0) {
       return static_cast<T*>(map_huge(bytes));
@@ -75,6 +81,45 @@ struct LargeAllocator {
     }
     const std::size_t bytes = count * sizeof(T);
     return bytes < k_threshold ? 0 : (bytes + k_huge_page - 1) / k_huge_page * k_huge_page;
+  }
+};
+
+/// A LargeAllocator for arrays of numbers that start as zeros: its memory comes filled with
+/// zeros, and value-initializing an element writes nothing, so that a new array that has a
+/// mapping of its own is not written over once more before it is used.
+template <class T>
+struct ZeroedLargeAllocator : LargeAllocator<T> {
+  static_assert(std::is_trivially_default_constructible_v<T>);
+  using value_type = T;
+
+  template <class U>
+  struct rebind {
+    using other = ZeroedLargeAllocator<U>;
+  };
+
+  [[nodiscard]] T* allocate(std::size_t count) {
+    T* memory = LargeAllocator<T>::allocate(count);
+    if (!LargeAllocator<T>::maps(count)) {
+      std::memset(static_cast<void*>(memory), 0, count * sizeof(T));
+    }
+    return memory;
+  }
+
+  /// Value-initialization: the zeros are there already.
+  template <class U>
+  void construct(U* element) noexcept {
+    ::new (static_cast<void*>(element)) U;
+  }
+
+  /// Any other construction, as usual.
+  template <class U, class... Args>
+  void construct(U* element, Args&&... args) {
+    ::new (static_cast<void*>(element)) U(std::forward<Args>(args)...);
+  }
+
+  template <class U>
+  friend bool operator==(const ZeroedLargeAllocator& /*a*/, const ZeroedLargeAllocator<U>& /*b*/) {
+    return true;
   }
 };
 

@@ -179,6 +179,11 @@ std::expected<std::string, IoError> current_dir() {
   }
 }
 
+uid_t effective_uid() {
+  static const uid_t uid = ::geteuid();
+  return uid;
+}
+
 bool is_terminal(int fd) {
   termios settings{};
   return retry_interrupted([&] { return ::tcgetattr(fd, &settings); }) == 0;

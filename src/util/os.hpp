@@ -62,6 +62,9 @@ std::expected<void, IoError> write_fully_at(int fd, std::string_view text, off_t
 /// failed write. An interrupted close has closed the descriptor all the same, so it succeeds.
 std::expected<void, IoError> close_checked(int fd);
 
+/// The effective user id of the process, asked of the system once: ravo never changes it.
+uid_t effective_uid();
+
 /// True when `fd` is a terminal.
 bool is_terminal(int fd);
 

@@ -29,7 +29,7 @@ std::expected<OwnFile, IoError> open_own_file(const std::string& path, int acces
   }
   // A file that another user owns may be read by that user afterwards; a device or pipe is no
   // file of ours at all.
-  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+  if (!S_ISREG(info.st_mode) || info.st_uid != effective_uid()) {
     ::close(fd);
     return os_error(EPERM);
   }
@@ -39,7 +39,7 @@ std::expected<OwnFile, IoError> open_own_file(const std::string& path, int acces
     ::close(fd);
     return os_error(EMLINK);
   }
-  return OwnFile{.fd = fd, .device = info.st_dev, .inode = info.st_ino};
+  return OwnFile{.fd = fd, .device = info.st_dev, .inode = info.st_ino, .size = info.st_size};
 }
 
 bool names_other_file(const std::string& path, const OwnFile& file) {

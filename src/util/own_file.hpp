@@ -12,11 +12,12 @@
 
 namespace ravo {
 
-/// An open file of ravo's own and the identity it had when it was opened.
+/// An open file of ravo's own, and the identity and size it had when it was opened.
 struct OwnFile {
   int fd = -1;
   dev_t device = 0;
   ino_t inode = 0;
+  off_t size = 0;
 };
 
 /// Opens the file at `path` with `access` (O_WRONLY or O_RDWR), creating it with `mode` before

@@ -190,6 +190,45 @@ TEST_F(DisplayTest, JsonOnATerminalEscapesWhatATerminalWouldActOnOrHide) {
   }
 }
 
+// A listing of many times the 64 KiB that are printed at a time reads as one made whole: names
+// and paths that a terminal gets escaped, in every piece, and none cut in two.
+TEST_F(DisplayTest, LongListingsAreShownWholeInEveryPiece) {
+  constexpr int k_count = 4'000;
+  std::string store = R"({"locations":{)";
+  std::string raw_json = "{\n  \"locations\": {\n";
+  std::string escaped_json = raw_json;
+  std::string raw_text = "Locations\n=========\n\n";
+  std::string escaped_text = raw_text;
+  for (int i = 0; i < k_count; ++i) {
+    // Four digits, so that the names sort as they are numbered.
+    std::string digits = std::to_string(i);
+    digits.insert(0, 4 - digits.size(), '0');
+    const std::string name = "n" + digits + "\u202e" + std::string(20, 'x');
+    store += (i > 0 ? "," : "") + ("\"" + name + "\":\"/p" + digits + "\u00e9\"");
+    const std::string separator = i + 1 < k_count ? ",\n" : "\n";
+    raw_json += "    \"n" + digits + "\u202E" + std::string(20, 'x') + "\": \"/p" + digits +
+                "\u00E9\"" + separator;
+    escaped_json += "    \"n" + digits + "\\u202e" + std::string(20, 'x') + "\": \"/p" + digits +
+                    "\u00E9\"" + separator;
+    raw_text += "n" + digits + "\u202E" + std::string(20, 'x') + ": /p" + digits + "\u00E9\n";
+    escaped_text +=
+        "n" + digits + "\\u{202e}" + std::string(20, 'x') + ": /p" + digits + "\u00E9\n";
+  }
+  store += R"(},"mark":null,"stack":[]})";
+  const std::string tail_json = "  },\n  \"mark\": null,\n  \"stack\": []\n}\n";
+  const std::string tail_text =
+      "\nMark\n====\n\nNo marked path! Use 'ravo mark' to mark the current path.\n\n"
+      "Stack\n=====\n\nNo paths on the stack! Use 'ravo push' to add the current path.\n\n";
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "on a terminal" : "on a pipe");
+    options().stdout_tty = terminal;
+    expect_run({"list", "--json"}, {.store = store},
+               {.out = (terminal ? escaped_json : raw_json) + tail_json, .err = "", .status = 0});
+    expect_run({"list"}, {.store = store},
+               {.out = (terminal ? escaped_text : raw_text) + tail_text, .err = "", .status = 0});
+  }
+}
+
 TEST_F(DisplayTest, EachStreamIsEscapedOnlyWhenItIsTheTerminal) {
   const std::string dir = "e\x1b[31m";
   ASSERT_TRUE(make_dir(dir));

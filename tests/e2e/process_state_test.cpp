@@ -66,8 +66,8 @@ TEST_F(ProcessStateTest, MemoryThatRunsOutEndsTheRunWithAReport) {
     text += (i > 0 ? "," : "") + ("\"" + name + "\":\"/home/someone/projects/" + name + "\"");
   }
   text += R"(},"mark":null,"stack":[]})";
-  // About 6 MB of text in a 12 MB address space.
-  const std::vector<std::string> limited = {"/usr/bin/prlimit", "--as=12000000", "--"};
+  // About 6 MB of text in a 9 MB address space.
+  const std::vector<std::string> limited = {"/usr/bin/prlimit", "--as=9000000", "--"};
   for (const std::vector<std::string>& args : {std::vector<std::string>{"path", "location-5"},
                                                std::vector<std::string>{"set", "new", "/tmp"}}) {
     SCOPED_TRACE(args.front());

@@ -268,6 +268,66 @@ TEST_F(TravelE2eTest, TravelThatFailsLeavesNoCommandFile) {
   }
 }
 
+// The command file is written first and cut to its length afterwards, only when it held more:
+// truncating a file to zero before writing it again makes ext4 write it back when it is closed,
+// which the next run's removal of it then waits for. The file that the start of the run removes
+// is new and empty when it is written; one that could not be removed and held a longer command
+// is cut to the new one's length.
+TEST_F(TravelE2eTest, TravelCutsNoFileToZeroLength) {
+  constexpr const char* k_strace = "/usr/bin/strace";
+  if (::access(k_strace, X_OK) != 0) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  ASSERT_TRUE(write_ravo_json(store_with_location("/tmp")));
+  const std::string trace = root() + "/trace";
+  // A sanitized ravo's leak check cannot run under ptrace and would fail the run itself.
+  const std::vector<std::string> traced = {
+      k_strace, "-f", "-qq", "-o", trace, "-e", "trace=openat,truncate,ftruncate"};
+  struct Case {
+    std::string label;
+    std::vector<std::string> as;  // who runs ravo, after strace
+    std::string cut;              // the one cut that the trace shows, or none
+  };
+  std::vector<Case> cases = {{"removed at the start", {}, ""}};
+  if (::geteuid() == 0) {
+    // The home belongs to root, so the unprivileged user may not delete from it; the store and
+    // the command file are that user's.
+    ASSERT_EQ(::chmod(root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(home().c_str(), 0755), 0);
+    cases.push_back({"not removable, longer",
+                     {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+                     ", 9)"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(write_ravocmd("cd /some/much/longer/earlier/path/than/this/one\n\n"));
+    if (!c.as.empty()) {
+      ASSERT_EQ(::chown(ravo_json_path().c_str(), k_nobody_uid, k_nobody_uid), 0);
+      ASSERT_EQ(::chown(ravocmd_path().c_str(), k_nobody_uid, k_nobody_uid), 0);
+    }
+    std::vector<std::string> wrapper = traced;
+    wrapper.insert(wrapper.end(), c.as.begin(), c.as.end());
+    expect_run(
+        {"go", "t"}, {.env = {{"ASAN_OPTIONS", "detect_leaks=0"}}, .wrapper = wrapper},
+        {.out = "Moving to '/tmp'.\n", .err = "", .status = 0, .command_file = "cd /tmp\n\n"});
+    const std::string calls = read_file(trace).value_or("");
+    ASSERT_NE(calls.find("openat("), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("O_TRUNC"), std::string::npos) << calls;
+    // The calls that cut a file, as strace shows them: "ftruncate(4, 9)" and the result.
+    std::vector<std::string> cuts;
+    for (std::size_t at = calls.find("truncate("); at != std::string::npos;
+         at = calls.find("truncate(", calls.find('\n', at))) {
+      cuts.push_back(calls.substr(at, calls.find(')', at) + 1 - at));
+    }
+    if (c.cut.empty()) {
+      EXPECT_EQ(cuts, std::vector<std::string>{}) << calls;
+    } else {
+      ASSERT_EQ(cuts.size(), 1u) << calls;
+      EXPECT_TRUE(cuts[0].ends_with(c.cut)) << cuts[0];
+    }
+  }
+}
+
 TEST_F(TravelE2eTest, LaterTravelReplacesTheWholeFile) {
   const std::string long_dir = work() + "/" + std::string(200, 'd');
   ASSERT_TRUE(make_dir(long_dir));

@@ -349,6 +349,41 @@ TEST_F(StoreFileTest, StoreCutShortByAnotherProgramEndsTheRunAsAFailedRead) {
               "message: \"Input/output error\" \\}\n$");
 }
 
+// A store loaded for a run that only reads leaves its entries unread in the mapped file, which
+// another program may write into (without cutting it short) before they are read: whatever the
+// bytes are then, reading the entries stays within the text and ends after as many entries as
+// were loaded.
+TEST_F(StoreFileTest, StoreWrittenOverAfterTheLoadIsReadWithinItsText) {
+  RavoStore store;
+  for (int i = 0; i < 300; ++i) {
+    store.locations.insert_or_assign("name-" + std::to_string(i), "/a/path/" + std::to_string(i));
+  }
+  const std::string text = format_store_compact(store).value();
+  for (const char fill : {'x', '"', '}', ',', ':'}) {
+    SCOPED_TRACE(std::string(1, fill));
+    write_file(store_path_, text);
+    RavoStore loaded = load_store(store_path_, 0, LocationUse::read).value();
+    ASSERT_EQ(loaded.locations.size(), 300u);
+    // In place, so that the mapping shows the new bytes.
+    const int fd = ::open(store_path_.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string other(text.size(), fill);
+    ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+    ::close(fd);
+    static_cast<void>(loaded.locations.find("name-7"));
+    std::size_t count = 0;
+    loaded.locations.for_each([&](std::string_view name, std::string_view path) {
+      ++count;
+      EXPECT_LE(name.size() + path.size(), text.size());
+    });
+    EXPECT_LE(count, 300u);
+    // The entries made from the text, and what a save would write of them.
+    EXPECT_LE(loaded.locations.end() - loaded.locations.begin(), 300);
+    loaded.locations.insert_or_assign("new", "/new");
+    EXPECT_TRUE(format_store_compact(loaded).has_value());
+  }
+}
+
 TEST_F(StoreFileTest, LoadFailsWhenTheFileMayNotBeRead) {
   if (running_as_root()) {
     GTEST_SKIP() << "root may read any file";

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -389,6 +390,117 @@ TEST(ParseStoreTest, RecordKeepsItsTextThroughMovesAndCopies) {
     EXPECT_TRUE(same_store(copy, store));
     EXPECT_TRUE(owning->locations.empty());
   }
+}
+
+// The entries of `table` as pairs, sorted, which makes tables compare as sets.
+std::vector<std::pair<std::string, std::string>> sorted_entries(const LocationTable& table) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& [name, path] : table) {
+    entries.emplace_back(name, path);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// A store read for lookups only is the store read whole: every lookup, the entries, the text a
+// save writes, and the same after a change.
+TEST(ParseStoreFileTest, LookupsAndTheWholeReadAgree) {
+  const std::vector<std::string> texts = {
+      R"({"locations":{},"mark":null,"stack":[]})",
+      R"({"locations":{"proj":"/srv/proj","docs":"/srv/docs","p":"/p"},"mark":"/m","stack":["/s"]})",
+      // A name that holds the text around another one's end, and one its prefix.
+      R"({"locations":{"a":"x","b\":\"x":"/y","":"/empty"},"mark":null,"stack":[]})",
+      // The later of two equal names wins, and the save writes each name once.
+      R"({"locations":{"a":"/1","b":"/2","a":"/3"},"mark":null,"stack":[]})",
+      // Not in the compact form: escapes, white space, another order, the array form.
+      R"({"locations":{"t\tab":"/q\"uote","plain":"/p"},"mark":null,"stack":[]})",
+      R"({"locations": {"a":"/a"},"mark":null,"stack":[]})",
+      R"({"mark":null,"locations":{"a":"/a"},"stack":[]})",
+      R"([{"a":"/a","b":"/b"},null,[]])",
+      "{\"locations\":{\"caf\xC3\xA9\":\"/\xE2\x82\xAC\",\"x\":\"/x\"},\"mark\":null,\"stack\":[]}",
+  };
+  const std::vector<std::string> names = {
+      "proj", "docs", "p",     "pro",   "projx",       "a",   "b",  "b\":\"x",
+      "",     "x",    "t\tab", "plain", "caf\xC3\xA9", "caf", "\"", "/srv/proj"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    auto whole = parse_store_file(FileBytes(text), LocationUse::change);
+    auto looked_up = parse_store_file(FileBytes(text), LocationUse::read);
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_TRUE(looked_up.has_value());
+    EXPECT_EQ(looked_up->locations.size(), whole->locations.size());
+    for (const std::string& name : names) {
+      SCOPED_TRACE(quoted(name));
+      const std::string_view* expected = whole->locations.find(name);
+      const std::string_view* found = looked_up->locations.find(name);
+      ASSERT_EQ(found == nullptr, expected == nullptr);
+      if (found != nullptr) {
+        EXPECT_EQ(*found, *expected);
+      }
+    }
+    EXPECT_EQ(format_store_compact(*looked_up).value(), format_store_compact(*whole).value());
+    EXPECT_EQ(format_store_pretty(*looked_up).value(), format_store_pretty(*whole).value());
+    const RavoStore copy = *looked_up;
+    EXPECT_EQ(sorted_entries(copy.locations), sorted_entries(whole->locations));
+    EXPECT_EQ(sorted_entries(looked_up->locations), sorted_entries(whole->locations));
+
+    // A change after lookups: the entries are all there to be changed.
+    auto changed = parse_store_file(FileBytes(text), LocationUse::read);
+    ASSERT_TRUE(changed.has_value());
+    static_cast<void>(changed->locations.find("a"));
+    changed->locations.insert_or_assign("new", "/new");
+    EXPECT_TRUE(changed->locations.erase("p") == whole->locations.erase("p"));
+    whole->locations.insert_or_assign("new", "/new");
+    EXPECT_EQ(sorted_entries(changed->locations), sorted_entries(whole->locations));
+    EXPECT_EQ(format_store_compact(*changed).value(), format_store_compact(*whole).value());
+  }
+}
+
+// The text of a store file must be UTF-8 all through: bytes that are not fail the read as such
+// wherever they are, even after an error in the JSON, and the same bytes in an escape-free or an
+// escaped string, a key, the mark, the stack or a member that is skipped are all checked.
+TEST(ParseStoreFileTest, TextThatIsNotUtf8FailsBeforeAnyJsonError) {
+  const std::string bad = "\xC3(";  // a lead byte without its continuation
+  const std::string good = "\xC3\xA9";
+  const std::vector<std::string> places = {
+      R"({"locations":{"@":"/a"},"mark":null,"stack":[]})",
+      R"({"locations":{"a":"/@"},"mark":null,"stack":[]})",
+      R"({"locations":{"a\t@":"/a"},"mark":null,"stack":[]})",
+      R"({"locations":{"a":"/\n@"},"mark":null,"stack":[]})",
+      R"({"locations": {"a":"/@"},"mark":null,"stack":[]})",
+      R"({"locations":{},"mark":"/@","stack":[]})",
+      R"({"locations":{},"mark":null,"stack":["/a","/@"]})",
+      R"({"locations":{},"other":{"@":["@"]},"mark":null,"stack":[]})",
+      R"({"locations":{},"@":1,"mark":null,"stack":[]})",
+      R"([{"@":"/a"},null,[]])",
+  };
+  const auto with = [](std::string text, const std::string& bytes) {
+    return text.replace(text.find('@'), 1, bytes);
+  };
+  for (const std::string& place : places) {
+    SCOPED_TRACE(place);
+    for (const LocationUse use : {LocationUse::change, LocationUse::read}) {
+      const auto invalid = parse_store_file(FileBytes(with(place, bad)), use);
+      ASSERT_FALSE(invalid.has_value());
+      const IoError* error = std::get_if<IoError>(&invalid.error());
+      ASSERT_NE(error, nullptr);
+      EXPECT_TRUE(error->invalid_utf8);
+      EXPECT_TRUE(parse_store_file(FileBytes(with(place, good)), use).has_value());
+    }
+  }
+  // Before an error in the JSON, and after one.
+  for (const std::string text : {"{\"locations\":{\"\xFF\":1}}", "{\"locations\":{\"a\":1,\"\xFF\"",
+                                 "{\"locations\":{},\"mark\":null,\"stack\":[]}\xFF", "\xFF"}) {
+    SCOPED_TRACE(quoted(text));
+    const auto invalid = parse_store_file(FileBytes(text), LocationUse::read);
+    ASSERT_FALSE(invalid.has_value());
+    EXPECT_TRUE(std::holds_alternative<IoError>(invalid.error()));
+  }
+  const auto json_error = parse_store_file(
+      FileBytes(std::string("{\"locations\":{\"\xC3\xA9\":1}}")), LocationUse::change);
+  ASSERT_FALSE(json_error.has_value());
+  EXPECT_EQ(describe(std::get<JsonError>(json_error.error())),
+            at("invalid type: integer `1`, expected path string", 20));
 }
 
 }  // namespace
