@@ -120,7 +120,7 @@ TEST_F(UnchangedStoreTest, ComparesWithTheFileAsItIsAtTheSave) {
     SCOPED_TRACE(c.label);
     ::unlink(store_path_.c_str());
     std::ofstream(store_path_, std::ios::binary) << c.loaded;
-    RavoStore store = load_store(store_path_, 0).value();
+    RavoStore store = load_store(store_path_, StoreLock{}).value().store;
     c.meanwhile(store_path_, store);
     EXPECT_EQ(file_holds(store), c.holds);
   }
@@ -128,7 +128,7 @@ TEST_F(UnchangedStoreTest, ComparesWithTheFileAsItIsAtTheSave) {
 
 TEST_F(UnchangedStoreTest, FileThatMayNotBeReadHoldsNothingKnown) {
   std::ofstream(store_path_, std::ios::binary) << k_compact;
-  const RavoStore store = load_store(store_path_, 0).value();
+  const RavoStore store = load_store(store_path_, StoreLock{}).value().store;
   const int fd = ::open(store_path_.c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   // Without the loaded mapping to compare with, a file that cannot be read through `fd` is
