@@ -5,6 +5,7 @@
 #include "store/store_json.hpp"
 #include "store/store_lock.hpp"
 #include "store/store_path.hpp"
+#include "temp_dir.hpp"
 #include "util/os.hpp"
 #include "util/output.hpp"
 #include "util/trace.hpp"
@@ -33,14 +34,10 @@ namespace fs = std::filesystem;
 
 // The whole content of the file at `path`.
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return test::read_file(path).value_or("");
 }
 
-// Replaces the content of the file at `path` with `text`.
-void write_file(const std::string& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using test::write_file;
 
 // The permission bits of `path`, following links.
 mode_t mode_of(const std::string& path) {
@@ -128,24 +125,12 @@ class UmaskGuard {
 };
 
 // A fresh directory standing in for the home directory, removed after each test.
-class StoreFileTest : public ::testing::Test {
+class StoreFileTest : public test::TempDirTest {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "ravo_store_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home_ = pattern;
+    test::TempDirTest::SetUp();
+    home_ = dir();
     store_path_ = join_path(home_, k_store_file_name);
-  }
-
-  void TearDown() override {
-    // Tests may have taken write permission away; give it back so everything can go.
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(home_)) {
-      if (entry.is_directory() && !entry.is_symlink()) {
-        ::chmod(entry.path().c_str(), 0700);
-      }
-    }
-    ::chmod(home_.c_str(), 0700);
-    fs::remove_all(home_);
   }
 
   std::string in_home(std::string_view name) const { return join_path(home_, name); }

@@ -1,6 +1,7 @@
 // Tests for the command file: its exact bytes, stale-file removal and goto_path.
 #include "travel/command_file.hpp"
 
+#include "temp_dir.hpp"
 #include "util/output.hpp"
 #include "util/trace.hpp"
 
@@ -64,14 +65,10 @@ TEST(CommandFileContentTest, QuotesOnlyWhatTheShellWouldChange) {
 
 // The whole content of the file at `path`.
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return test::read_file(path).value_or("");
 }
 
-// Replaces the content of the file at `path` with `text`.
-void write_file(const std::string& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using test::write_file;
 
 // True when something, even a dangling link, is at `path`.
 bool exists_no_follow(const std::string& path) {
@@ -115,18 +112,12 @@ Printed capture(Call call) {
 }
 
 // A fresh home directory with the command file path in it, removed after each test.
-class CommandFileTest : public ::testing::Test {
+class CommandFileTest : public test::TempDirTest {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "ravo_cmd_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home_ = pattern;
+    test::TempDirTest::SetUp();
+    home_ = dir();
     cmd_file_ = home_ + "/.ravocmd";
-  }
-
-  void TearDown() override {
-    ::chmod(home_.c_str(), 0700);
-    fs::remove_all(home_);
   }
 
   std::string home_;
