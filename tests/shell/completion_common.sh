@@ -17,6 +17,7 @@ if [[ $# -lt 1 || ! -x $1 ]]; then
   exit 2
 fi
 ravo_binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+source "$(dirname "${BASH_SOURCE[0]}")/shell.sh"
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-shell-${shell_name}-XXXXXX")
 trap 'rm -rf "$root"' EXIT
@@ -155,4 +156,5 @@ commands_offered=$(printf '%s\n' set add go to forget unset delete remove list p
 command_names=$(printf '%s\n' set go forget list path mark recall push pop shell-complete help)
 root_options=$'-v\n--version\n-h\n--help'
 pop_options=$'-a\n--all\n-p\n--peek\n-h\n--help'
-shells=$'bash\nelvish\nfish\npowershell\nzsh'
+# The shells that --shell takes, as the binary's help lists them.
+shells=$(completion_shells "$ravo_binary") || exit 1

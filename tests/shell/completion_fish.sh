@@ -18,7 +18,7 @@ fish_case "ravo pop -<TAB>" "$pop_options" "ravo pop -"
 fish_case "ravo list -<TAB>" $'--json\n-h\n--help' "ravo list -"
 fish_case "ravo shell-complete --shell <TAB>" "$shells" "ravo shell-complete --shell "
 fish_case "ravo shell-complete --shell=<TAB>" \
-  $'--shell=bash\n--shell=elvish\n--shell=fish\n--shell=powershell\n--shell=zsh' \
+  "$(sed 's/^/--shell=/' <<<"$shells")" \
   "ravo shell-complete --shell="
 fish_case "ravo set x al<TAB> (directories only)" $'alpha/\nalps/' "ravo set x al"
 fish_case "ravo mark al<TAB>" $'alpha/\nalps/' "ravo mark al"
