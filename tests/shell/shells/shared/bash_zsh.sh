@@ -1,5 +1,5 @@
-# The snippets that bash and zsh share (tests/shell/shell.sh lists them); each file of the two
-# sets its interpreter and sources this.
+# The snippets and the wrapper checks that bash and zsh share (tests/shell/shell.sh lists them);
+# each file of the two sets its interpreter and sources this.
 # shellcheck disable=SC2016 # every snippet is expanded by the shell under test
 
 # concurrent_test.sh: load the function, wait for the common start, travel RUNS times.

@@ -1,5 +1,6 @@
-# The snippets that the POSIX shells (dash, mksh, ksh and busybox sh) share, all loading the one
-# POSIX sh function: each file of theirs sets its interpreter and sources this.
+# The snippets and the wrapper checks that the POSIX shells (dash, mksh, ksh and busybox sh)
+# share, all loading the one POSIX sh function: each file of theirs sets its interpreter and
+# sources this.
 # shellcheck disable=SC2016 # every snippet is expanded by the shell under test
 shell_function=sh
 shell_readme_row='dash, busybox sh'
