@@ -4,20 +4,22 @@
 #   shell_run           the interpreter's argv without start-up files; a snippet runs with
 #                       "${shell_run[@]}" -c SNIPPET, a script with "${shell_run[@]}" SCRIPT
 #   shell_function      the extension of the function the shell loads, shell/ravo.EXT
-#   shell_check         the script of wrapper checks in its language (wrapper_test.sh)
 #   shell_readme_row    the row of the README's set-up table that gives its start-up line
 #   shell_drops_nul     1 when a command substitution drops NUL bytes before the function sees
 #                       them, 0 when the function itself must refuse them
 #   shell_tools         what else its interactive tiers need (script(1) for a terminal)
 # and, for each tier on its line, what that tier's script (TIER_test.sh) runs in it:
-#   wrapper      shell_check, with the function and the targets in the environment
+#   wrapper      wrapper_checks, which prints the script of checks in its language that the
+#                test writes to a file and runs with the function and the targets in the
+#                environment
 #   concurrent   shell_concurrent_loop
 #   attack       shell_attacks (of code, empty, redirect) and shell_attack_travel
 #   lifecycle    shell_nothing, shell_load_twice and shell_travel_then_end
 #   empty_home   shell_empty_home_travel
 #   advice       shell_advice_check, advice_session INPUT..., advice_line OUTPUT,
 #                advice_cases DIR LINE and, where more is to check, advice_more LINE
-#   completion   tests/shell/completion_NAME.sh, its cases (completion_common.sh)
+#   completion   completion_cases, which add the cases, run them and check them with the
+#                helpers of completion_common.sh (completion_test.sh)
 #   readme       readme_checks (install_test.sh: the README's start-up line)
 #   init_header  init_header_check (install_test.sh: the installed function's header line)
 #   man          the README's start-up line, then man (readme_install.sh)

@@ -7,8 +7,9 @@
 #
 # Usage: wrapper_test.sh SHELL RAVO_BINARY SOURCE_DIR
 #   SHELL names a file of tests/shell/shells/ (tests/shell/shell.sh), which gives the
-#   interpreter, the function and the script of checks in its language. Exits 125 when that shell
-#   is not installed.
+#   interpreter, the function and the script of checks in its language (its wrapper_checks, which
+#   this test writes to a file in its temporary directory). Exits 125 when that shell is not
+#   installed.
 set -euo pipefail
 
 if (($# != 3)); then
@@ -24,13 +25,14 @@ source "$(dirname "$0")/shell.sh"
 load_shell "$shell"
 need_shell
 wrapper=shell/ravo.$shell_function
-check=tests/shell/$shell_check
 run=("${shell_run[@]}")
 
 # Resolved physically, so that the shells' logical working directories compare equal to it.
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-wrapper-$shell.XXXXXX")
 root=$(cd "$root" && pwd -P)
 trap 'chmod -R u+w "$root" 2>/dev/null; rm -rf "$root"' EXIT
+check=$root/check.$shell_function
+wrapper_checks >"$check"
 
 # The adversarial names: each must be reached as exactly this directory, and none may run.
 names=(
@@ -167,7 +169,7 @@ for mode in table hostile; do
   fi
   # The shell starts in the away directory, with nothing of this environment but the above.
   if (cd "$away" && env -i "${env_vars[@]}" "${mode_vars[@]}" "RAVO_T_RUNTIME=$runtime" \
-    "${run[@]}" "$source_dir/$check" "$mode") >"$log" 2>&1; then
+    "${run[@]}" "$check" "$mode") >"$log" 2>&1; then
     :
   else
     status=1
