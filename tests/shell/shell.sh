@@ -1,6 +1,7 @@
 # The shells of the real-shell tests, sourced by the test scripts (bash). Each shell has one file,
 # tests/shell/shells/NAME.sh, whose "# test tiers:" line names the tests it takes part in (the
-# build reads that line too) and which defines, for NAME:
+# build reads that line too, and an optional "# slow tiers:" line naming those of its tests that
+# take seconds, which get the label slow) and which defines, for NAME:
 #   shell_run           the interpreter's argv without start-up files; a snippet runs with
 #                       "${shell_run[@]}" -c SNIPPET, a script with "${shell_run[@]}" SCRIPT
 #   shell_function      the extension of the function the shell loads, shell/ravo.EXT

@@ -1,5 +1,6 @@
 # elvish, loading shell/ravo.elv, which it evaluates as rc.elv would (elvish has no `source`).
 # test tiers: wrapper concurrent attack lifecycle empty_home advice completion readme man init_header
+# slow tiers: advice
 # shellcheck disable=SC2016 # every snippet is expanded by the shell under test
 shell_run=(elvish -norc)
 shell_function=elv

@@ -1,5 +1,6 @@
 # zsh, loading shell/ravo.zsh (the snippets it shares with bash: shared/bash_zsh.sh).
 # test tiers: wrapper concurrent attack lifecycle empty_home advice completion readme man init_header
+# slow tiers: advice completion
 # shellcheck disable=SC2016 # every snippet is expanded by the shell under test
 shell_run=(zsh -f)
 shell_function=zsh
