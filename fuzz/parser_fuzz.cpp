@@ -3,6 +3,7 @@
 #include "cli/grammar.hpp"
 #include "cli/parser.hpp"
 #include "cli/style.hpp"
+#include "commands/command_table.hpp"
 #include "fuzz_support.hpp"
 #include "util/text.hpp"
 
@@ -17,10 +18,6 @@
 namespace {
 
 using ravo::fuzz::check;
-
-// The command names the dispatcher knows; a parse result names one of them or none.
-constexpr std::array<std::string_view, 10> k_commands{
-    "go", "set", "forget", "path", "mark", "recall", "push", "pop", "list", "shell-complete"};
 
 // `text` with every CSI escape sequence (ESC '[' parameters final-byte) removed.
 std::string strip_csi(std::string_view text) {
@@ -97,13 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  if (parsed->command) {
-    check(std::find(k_commands.begin(), k_commands.end(), *parsed->command) != k_commands.end(),
-          "the command is one the dispatcher knows", *parsed->command);
+  // A parse result names a command of the grammar that has a handler, or none.
+  const ravo::Command* command = parsed->command;
+  if (command != nullptr) {
+    check(ravo::find_command(grammar, command->name) == command, "the command is in the grammar",
+          command->name);
+    check(command->handle != nullptr, "the command has a handler", command->name);
   }
-  const ravo::Command* command =
-      parsed->command ? ravo::find_command(grammar, *parsed->command) : nullptr;
-  check(!parsed->command || command != nullptr, "the command is in the grammar");
   check(command != nullptr || parsed->command_matches.args.empty(),
         "no command, no command matches");
   const std::pair<const ravo::Matches*, const ravo::Command*> scopes[] = {

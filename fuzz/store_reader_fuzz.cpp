@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -59,28 +58,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_error_position(text, store.error());
   }
 
-  // The same bytes as a store file: read back exactly, or refused as invalid UTF-8, and then
-  // parsed to the same outcome.
+  // The same bytes as a store file: read back exactly, refused as a store when they are not
+  // UTF-8, and otherwise parsed to the same outcome.
   put_file(store_path(), text);
-  const std::expected<ravo::FileBytes, ravo::IoError> read = ravo::read_store_text(store_path());
+  const std::expected<ravo::FileBytes, ravo::IoError> read =
+      ravo::read_store_file(store_path(), ravo::FileBytes::Mapping::allowed);
+  check(read.has_value() && read->view() == text, "a store file reads back byte for byte", text);
+  const std::expected<ravo::RavoStore, ravo::Fatal> looked_up =
+      ravo::parse_store_file(ravo::FileBytes(std::string(text)), ravo::LocationUse::read);
   if (!utf8) {
-    check(!read && read.error().invalid_utf8, "a store that is not UTF-8 is refused", text);
+    check(!looked_up && looked_up.error().message == "ERROR: Can't read from Ravo store!" &&
+              looked_up.error().description.starts_with("Error { kind: InvalidData"),
+          "a store that is not UTF-8 is refused", text);
     return 0;
   }
-  check(read.has_value() && read->view() == text, "a UTF-8 store file reads back byte for byte",
-        text);
   const std::expected<ravo::RavoStore, ravo::JsonError> from_file = ravo::parse_store(read->view());
   check(from_file.has_value() == store.has_value(), "file and text parse alike", text);
 
   // Read as a run that only looks names up reads it: the same outcome, the same lookups and the
   // same text to save, whether or not the entries were left unread.
-  const std::expected<ravo::RavoStore, std::variant<ravo::IoError, ravo::JsonError>> looked_up =
-      ravo::parse_store_file(ravo::FileBytes(std::string(text)), ravo::LocationUse::read);
   check(looked_up.has_value() == store.has_value(), "a read for lookups parses alike", text);
   if (!store) {
-    const ravo::JsonError* error = std::get_if<ravo::JsonError>(&looked_up.error());
-    check(error != nullptr && error->message == store.error().message &&
-              error->line == store.error().line && error->column == store.error().column,
+    check(looked_up.error().description == ravo::describe(store.error()),
           "a read for lookups fails alike", text);
   } else {
     check(looked_up->locations.size() == store->locations.size(),
@@ -123,10 +122,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(ravo::fuzz::stores_equal(*again, *store), "written text reads back equal", *written);
   }
 
-  // The save path: written through the temporary file and rename, read back through the file.
-  const std::expected<void, ravo::IoError> saved = ravo::write_store_text(store_path(), *compact);
-  check(saved.has_value(), "the store file can be saved", *compact);
-  const std::expected<ravo::FileBytes, ravo::IoError> reread = ravo::read_store_text(store_path());
+  // The save path: the file loaded and saved (through the temporary file and rename, unless it
+  // holds the compact text already), then read back through the file.
+  const ravo::StoreLock no_lock;
+  const std::expected<ravo::StoreFile, ravo::Fatal> loaded =
+      ravo::load_store(store_path(), no_lock);
+  check(loaded.has_value() && ravo::save_store(*loaded, no_lock).has_value(),
+        "the store file can be loaded and saved", text);
+  const std::expected<ravo::FileBytes, ravo::IoError> reread =
+      ravo::read_store_file(store_path(), ravo::FileBytes::Mapping::allowed);
   check(reread.has_value() && reread->view() == *compact, "a saved store file reads back exactly",
         *compact);
   return 0;

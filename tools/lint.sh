@@ -21,7 +21,9 @@ status=0
 
 echo "== clang-tidy ($("$tidy" --version | sed -n 's/.*version \([0-9.]*\).*/\1/p'), $jobs jobs)"
 set +e
-find src -name '*.cpp' | sort | xargs -P "$jobs" -n 1 "$tidy" -p "$build" --quiet \
+# Largest files first, so that no long file starts last while the other jobs sit idle.
+find src -name '*.cpp' -printf '%s %p\n' | sort -rn | cut -d' ' -f2- |
+  xargs -P "$jobs" -n 1 "$tidy" -p "$build" --quiet \
   --extra-arg=-std=c++2b --extra-arg=-Wno-unknown-warning-option \
   --extra-arg=-U__cpp_concepts --extra-arg=-D__cpp_concepts=202002L \
   --extra-arg=-Wno-builtin-macro-redefined >"$build/clang-tidy.log" 2>&1

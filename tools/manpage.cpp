@@ -4,6 +4,7 @@
 // Usage: ravo_manpage OUTPUT_FILE
 #include "cli/grammar.hpp"
 #include "cli/help.hpp"
+#include "commands/command_table.hpp"
 #include "completion/shells.hpp"
 #include "util/text.hpp"
 

@@ -22,6 +22,7 @@
 // in (under the data directory, share), the directory for an install into /usr ("-" when the same),
 // and the script's installed name.
 #include "cli/grammar.hpp"
+#include "commands/command_table.hpp"
 #include "completion/completion.hpp"
 #include "completion/shell_function.hpp"
 #include "util/os.hpp"

@@ -1,12 +1,20 @@
-// The command-line grammar as data: commands, aliases, arguments and help texts. The parser, the
-// help and error texts and the completion scripts are all derived from it.
+// The command-line grammar as data: commands, aliases, arguments, help texts and handlers. The
+// parser, the help and error texts, the completion scripts and the run's dispatch all read it.
 #pragma once
 
-#include <cstdint>
+#include "report/fatal.hpp"
+#include "store/location_use.hpp"
+
 #include <string_view>
 #include <vector>
 
 namespace ravo {
+
+struct Run;
+
+/// A command's handler (src/commands): does what the command asks of `run`, prints, changes
+/// the store, and says how the run ends.
+using Handler = Ending (*)(const Run& run);
 
 /// What an argument does when it is given.
 enum class Action { store_one, set_true, count, print_version, print_help };
@@ -37,7 +45,6 @@ struct Arg {
   std::vector<std::string_view> choices;  // for ValueType::choice, in display order
   ValueHint value_hint = ValueHint::none;
   std::string_view help;
-  int display_order = 0;  // named arguments only
 };
 
 /// An alternative word for a command; hidden ones are accepted but never listed.
@@ -56,13 +63,16 @@ struct Command {
   std::vector<Alias> aliases;
   std::vector<Arg> args;
   std::vector<Command> commands;
-  int display_order = 0;
   bool is_help_command = false;
+  Handler handle = nullptr;  // none for the help command, which the parser answers itself
+  // What the handler does with the named locations: a command that only reads them lets a large
+  // store leave its entries unread.
+  LocationUse locations = LocationUse::read;
 };
 
-/// The whole grammar of ravo, including the help flags and the help command that the parser
-/// provides. Cannot fail; reads nothing.
-Command build_ravo_cmd();
+/// `root` with what the parser provides itself: a help flag on the root and on each of its
+/// commands, after their declared arguments, and the help command after the declared commands.
+Command with_help(Command root);
 
 /// The child command selected by `word` (its name or any alias, hidden ones included).
 const Command* find_command(const Command& parent, std::string_view word);
@@ -85,10 +95,10 @@ std::vector<const Arg*> positional_chain(const Command& command);
 /// The positional arguments of `command` that are shown (not hidden), by position.
 std::vector<const Arg*> visible_positionals(const Command& command);
 
-/// The named arguments of `command` that are shown (not hidden), in display order.
+/// The named arguments of `command` that are shown (not hidden), in the order of declaration.
 std::vector<const Arg*> visible_options(const Command& command);
 
-/// The children of `command`, in display order.
+/// The children of `command`, in the order of declaration.
 std::vector<const Command*> visible_commands(const Command& command);
 
 /// The names of `command` that are shown: its name, then its visible aliases.

@@ -63,27 +63,11 @@ std::string alias_annotation(const Command& command) {
   if (visible.empty()) {
     return {};
   }
-  std::string text = visible.size() == 1 ? " [alias: " : " [aliases: ";
-  for (std::size_t i = 0; i < visible.size(); ++i) {
-    if (i > 0) {
-      text += ", ";
-    }
-    text += visible[i];
-  }
-  text += "]";
-  return text;
+  return (visible.size() == 1 ? " [alias: " : " [aliases: ") + join(visible, ", ") + "]";
 }
 
 std::string possible_values(const Arg& arg) {
-  std::string text = " [possible values: ";
-  for (std::size_t i = 0; i < arg.choices.size(); ++i) {
-    if (i > 0) {
-      text += ", ";
-    }
-    text += arg.choices[i];
-  }
-  text += "]";
-  return text;
+  return " [possible values: " + join(arg.choices, ", ") + "]";
 }
 
 Entry option_entry(const Arg& arg) {

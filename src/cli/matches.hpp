@@ -22,11 +22,13 @@ struct Matches {
   std::vector<ArgMatch> args;
 };
 
-/// The whole command line: the root's matches and, when a command word was given, the command's
-/// main name (never an alias) and its own matches.
+struct Command;
+
+/// The whole command line: the root's matches and, when a command word was given, the command
+/// of the grammar (whichever of its names was given) and its own matches.
 struct ParseResult {
   Matches root;
-  std::optional<std::string> command;
+  const Command* command = nullptr;
   Matches command_matches;
 };
 

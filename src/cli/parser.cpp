@@ -2,6 +2,7 @@
 
 #include "cli/help.hpp"
 #include "cli/suggest.hpp"
+#include "cli/usage_errors.hpp"
 #include "util/text.hpp"
 
 #include <algorithm>
@@ -11,46 +12,6 @@
 
 namespace ravo {
 namespace {
-
-// A usage error before rendering: the message, the tips in the order they are shown, and the
-// command whose usage line follows (none for value errors).
-struct UsageError {
-  StyledText message;
-  std::vector<StyledText> tips;
-  const Command* usage_of = nullptr;
-};
-
-ParseExit to_exit(const UsageError& error) {
-  StyledText text;
-  append(text, "error:", Role::error);
-  append(text, " ");
-  append(text, error.message);
-  if (!error.tips.empty()) {
-    append(text, "\n");
-    for (const StyledText& tip : error.tips) {
-      append(text, "\n  ");
-      append(text, "tip:", Role::valid);
-      append(text, " ");
-      append(text, tip);
-    }
-  }
-  if (error.usage_of != nullptr) {
-    append(text, "\n\n");
-    append(text, render_usage(*error.usage_of));
-  }
-  append(text, "\n\nFor more information, try '");
-  append(text, "--help", Role::literal);
-  append(text, "'.\n");
-  return ParseExit{std::move(text), Stream::err, Exit::usage};
-}
-
-StyledText styled(std::initializer_list<std::pair<std::string_view, Role>> pieces) {
-  StyledText text;
-  for (const auto& [piece, role] : pieces) {
-    append(text, piece, role);
-  }
-  return text;
-}
 
 std::vector<std::string_view> command_words(const Command& command) {
   std::vector<std::string_view> words;
@@ -78,99 +39,18 @@ bool has_positionals(const Command& command) {
                      [](const Arg& a) { return a.position > 0; });
 }
 
-StyledText trailing_value_tip(std::string_view word) {
-  return styled({{"to pass '", Role::none},
-                 {word, Role::invalid},
-                 {"' as a value, use '", Role::none},
-                 {"-- " + std::string(word), Role::valid},
-                 {"'", Role::none}});
-}
-
-UsageError unknown_argument(const Command& command, std::string_view shown, bool trailing_tip) {
-  UsageError error;
-  error.message = styled(
-      {{"unexpected argument '", Role::none}, {shown, Role::invalid}, {"' found", Role::none}});
-  if (trailing_tip) {
-    error.tips.push_back(trailing_value_tip(shown));
+// The tips of an unknown argument that begins with `-`: the trailing-value tip where the
+// command takes positionals.
+std::vector<StyledText> dash_word_tips(const Command& command, std::string_view shown) {
+  if (!has_positionals(command)) {
+    return {};
   }
-  error.usage_of = &command;
-  return error;
+  return {trailing_value_tip(shown)};
 }
 
-UsageError value_error(const Arg& arg, std::string_view bad_value) {
-  UsageError error;
-  const std::string shown_arg = display_arg(arg);
-  if (bad_value.empty()) {
-    error.message = styled({{"a value is required for '", Role::none},
-                            {shown_arg, Role::literal},
-                            {"' but none was supplied", Role::none}});
-  } else {
-    error.message = styled({{"invalid value '", Role::none},
-                            {bad_value, Role::invalid},
-                            {"' for '", Role::none},
-                            {shown_arg, Role::literal},
-                            {"'", Role::none}});
-  }
-  if (!arg.choices.empty()) {
-    append(error.message, "\n  [possible values: ");
-    for (std::size_t i = 0; i < arg.choices.size(); ++i) {
-      if (i > 0) {
-        append(error.message, ", ");
-      }
-      append(error.message, arg.choices[i], Role::valid);
-    }
-    append(error.message, "]");
-    const std::vector<std::string_view> similar = similar_candidates(bad_value, arg.choices);
-    if (!similar.empty()) {
-      error.tips.push_back(styled({{"a similar value exists: '", Role::none},
-                                   {similar.back(), Role::valid},
-                                   {"'", Role::none}}));
-    }
-  }
-  return error;
-}
-
-UsageError invalid_utf8(const Command& command) {
-  UsageError error;
-  append(error.message, "invalid UTF-8 was detected in one or more arguments");
-  error.usage_of = &command;
-  return error;
-}
-
-UsageError used_twice(const Command& command, const Arg& arg) {
-  UsageError error;
-  error.message = styled({{"the argument '", Role::none},
-                          {display_arg(arg), Role::invalid},
-                          {"' cannot be used multiple times", Role::none}});
-  error.usage_of = &command;
-  return error;
-}
-
-UsageError unrecognized_subcommand(const Command& command, std::string_view word,
-                                   const std::vector<std::string_view>& similar) {
-  UsageError error;
-  error.message =
-      styled({{"unrecognized subcommand '", Role::none}, {word, Role::invalid}, {"'", Role::none}});
-  if (!similar.empty()) {
-    StyledText tip;
-    append(tip, similar.size() == 1 ? "a similar subcommand exists: "
-                                    : "some similar subcommands exist: ");
-    for (std::size_t i = 0; i < similar.size(); ++i) {
-      if (i > 0) {
-        append(tip, ", ");
-      }
-      append(tip, "'");
-      append(tip, similar[i], Role::valid);
-      append(tip, "'");
-    }
-    error.tips.push_back(std::move(tip));
-  }
-  error.usage_of = &command;
-  return error;
-}
-
-// Parses the words of one command line. Each `fail` returns the first usage error met; values
-// are checked against their type as they are stored.
+// Parses the words of one command line. Each step returns the usage error, help or version that
+// ends the parse there, or nothing to go on; values are checked against their type as they are
+// stored.
 class Parser {
  public:
   Parser(const Command& root, std::span<const std::string> words) : m_root(root), m_words(words) {}
@@ -178,19 +58,15 @@ class Parser {
   std::expected<ParseResult, ParseExit> run();
 
  private:
-  // What a step of the parse returns: the usage error, help or version that ends the parse
-  // there, or nothing to go on.
-  using EarlyExit = std::optional<ParseExit>;
-
-  EarlyExit handle_long(std::size_t index);
-  EarlyExit handle_short(std::size_t index);
-  EarlyExit handle_positional(std::size_t index);
-  EarlyExit resolve_pending();
-  EarlyExit apply_flag(const Arg& arg);
-  EarlyExit store_value(const Arg& arg, std::string_view value);
-  EarlyExit extra_word(std::string_view word);
-  EarlyExit help_command(std::size_t first);
-  UsageError unknown_long(std::string_view name, std::size_t index);
+  std::optional<ParseExit> handle_long(std::size_t index);
+  std::optional<ParseExit> handle_short(std::size_t index);
+  std::optional<ParseExit> handle_positional(std::size_t index);
+  std::optional<ParseExit> resolve_pending();
+  std::optional<ParseExit> apply_flag(const Arg& arg);
+  std::optional<ParseExit> store_value(const Arg& arg, std::string_view value);
+  std::optional<ParseExit> extra_word(std::string_view word);
+  std::optional<ParseExit> help_command(std::size_t first);
+  ParseExit unknown_long(std::string_view name, std::size_t index);
   ArgMatch& entry(const Arg& arg);
 
   const Command& m_root;
@@ -213,33 +89,33 @@ ArgMatch& Parser::entry(const Arg& arg) {
   return m_matches->args.back();
 }
 
-Parser::EarlyExit Parser::resolve_pending() {
+std::optional<ParseExit> Parser::resolve_pending() {
   if (m_pending == nullptr) {
     return std::nullopt;
   }
   const Arg& arg = *m_pending;
   m_pending = nullptr;
-  return to_exit(value_error(arg, ""));
+  return value_error(arg, "");
 }
 
-Parser::EarlyExit Parser::store_value(const Arg& arg, std::string_view value) {
+std::optional<ParseExit> Parser::store_value(const Arg& arg, std::string_view value) {
   if (arg.position == 0 && was_given(*m_matches, arg.id)) {
-    return to_exit(used_twice(*m_command, arg));
+    return used_twice(*m_command, arg);
   }
   switch (arg.value_type) {
     case ValueType::text:
       if (!is_utf8(value)) {
-        return to_exit(invalid_utf8(*m_command));
+        return invalid_utf8(*m_command);
       }
       break;
     case ValueType::path:
       if (value.empty()) {
-        return to_exit(value_error(arg, ""));
+        return value_error(arg, "");
       }
       break;
     case ValueType::choice:
       if (std::find(arg.choices.begin(), arg.choices.end(), value) == arg.choices.end()) {
-        return to_exit(value_error(arg, plain(value)));
+        return value_error(arg, plain(value));
       }
       break;
     case ValueType::none:
@@ -251,8 +127,8 @@ Parser::EarlyExit Parser::store_value(const Arg& arg, std::string_view value) {
   return std::nullopt;
 }
 
-Parser::EarlyExit Parser::apply_flag(const Arg& arg) {
-  if (EarlyExit pending = resolve_pending()) {
+std::optional<ParseExit> Parser::apply_flag(const Arg& arg) {
+  if (std::optional<ParseExit> pending = resolve_pending()) {
     return pending;
   }
   switch (arg.action) {
@@ -272,7 +148,7 @@ Parser::EarlyExit Parser::apply_flag(const Arg& arg) {
     }
     case Action::set_true:
       if (was_given(*m_matches, arg.id)) {
-        return to_exit(used_twice(*m_command, arg));
+        return used_twice(*m_command, arg);
       }
       entry(arg).values.emplace_back("true");
       return std::nullopt;
@@ -282,52 +158,41 @@ Parser::EarlyExit Parser::apply_flag(const Arg& arg) {
   return std::nullopt;
 }
 
-UsageError Parser::unknown_long(std::string_view name, std::size_t index) {
+ParseExit Parser::unknown_long(std::string_view name, std::size_t index) {
   const std::string shown = "--" + plain(name);
-  std::optional<std::string> suggestion;
-  bool in_command = false;
   const std::vector<std::string_view> here =
       similar_candidates(plain(name), long_names(*m_command));
   if (!here.empty()) {
-    suggestion = "--" + std::string(here.back());
-  } else {
-    // A command later on the line may know the option: the nearest one by position wins.
-    std::optional<std::size_t> best_position;
-    for (const Command& child : m_command->commands) {
-      const std::vector<std::string_view> there =
-          similar_candidates(plain(name), long_names(child));
-      if (there.empty()) {
-        continue;
-      }
-      for (std::size_t k = index + 1; k < m_words.size(); ++k) {
-        if (m_words[k] == child.name) {
-          if (!best_position || k - index - 1 < *best_position) {
-            best_position = k - index - 1;
-            suggestion = std::string(child.name) + " --" + std::string(there.back());
-            in_command = true;
-          }
-          break;
+    return unknown_argument(*m_command, shown,
+                            {similar_tip("argument", "--" + std::string(here.back()))});
+  }
+  // A command later on the line may know the option: the nearest one by position wins.
+  std::optional<std::string> suggestion;
+  std::optional<std::size_t> best_position;
+  for (const Command& child : m_command->commands) {
+    const std::vector<std::string_view> there = similar_candidates(plain(name), long_names(child));
+    if (there.empty()) {
+      continue;
+    }
+    for (std::size_t k = index + 1; k < m_words.size(); ++k) {
+      if (m_words[k] == child.name) {
+        if (!best_position || k - index - 1 < *best_position) {
+          best_position = k - index - 1;
+          suggestion = std::string(child.name) + " --" + std::string(there.back());
         }
+        break;
       }
     }
   }
-  UsageError error = unknown_argument(*m_command, shown, false);
-  if (suggestion && !in_command) {
-    error.tips.push_back(styled({{"a similar argument exists: '", Role::none},
-                                 {*suggestion, Role::valid},
-                                 {"'", Role::none}}));
+  if (suggestion) {
+    return unknown_argument(
+        *m_command, shown,
+        {styled_text({{"'", Role::none}, {*suggestion, Role::valid}, {"' exists", Role::none}})});
   }
-  if (!suggestion && has_positionals(*m_command)) {
-    error.tips.push_back(trailing_value_tip(shown));
-  }
-  if (suggestion && in_command) {
-    error.tips.push_back(
-        styled({{"'", Role::none}, {*suggestion, Role::valid}, {"' exists", Role::none}}));
-  }
-  return error;
+  return unknown_argument(*m_command, shown, dash_word_tips(*m_command, shown));
 }
 
-Parser::EarlyExit Parser::handle_long(std::size_t index) {
+std::optional<ParseExit> Parser::handle_long(std::size_t index) {
   const std::string_view body = std::string_view(m_words[index]).substr(2);
   const std::size_t equals = body.find('=');
   const std::string_view name = body.substr(0, equals);
@@ -336,22 +201,15 @@ Parser::EarlyExit Parser::handle_long(std::size_t index) {
                                        : std::optional<std::string_view>(body.substr(equals + 1));
   const Arg* arg = is_utf8(name) ? find_long(*m_command, name) : nullptr;
   if (arg == nullptr) {
-    return to_exit(unknown_long(name, index));
+    return unknown_long(name, index);
   }
   if (!takes_value(*arg)) {
     if (attached) {
-      UsageError error;
-      error.message = styled({{"unexpected value '", Role::none},
-                              {plain(*attached), Role::invalid},
-                              {"' for '", Role::none},
-                              {display_arg(*arg), Role::literal},
-                              {"' found; no more were expected", Role::none}});
-      error.usage_of = m_command;
-      return to_exit(error);
+      return unexpected_value(*m_command, *arg, plain(*attached));
     }
     return apply_flag(*arg);
   }
-  if (EarlyExit pending = resolve_pending()) {
+  if (std::optional<ParseExit> pending = resolve_pending()) {
     return pending;
   }
   if (attached) {
@@ -361,27 +219,28 @@ Parser::EarlyExit Parser::handle_long(std::size_t index) {
   return std::nullopt;
 }
 
-Parser::EarlyExit Parser::handle_short(std::size_t index) {
+std::optional<ParseExit> Parser::handle_short(std::size_t index) {
   std::string_view rest = std::string_view(m_words[index]).substr(1);
   while (!rest.empty()) {
     const Utf8Step step = decode_utf8(rest);
     if (!step.code_point) {
-      return to_exit(unknown_argument(*m_command, "-" + plain(rest), has_positionals(*m_command)));
+      const std::string shown = "-" + plain(rest);
+      return unknown_argument(*m_command, shown, dash_word_tips(*m_command, shown));
     }
     const std::string_view letter = rest.substr(0, step.length);
     const Arg* arg = step.length == 1 ? find_short(*m_command, letter[0]) : nullptr;
     rest.remove_prefix(step.length);
     if (arg == nullptr) {
-      return to_exit(
-          unknown_argument(*m_command, "-" + std::string(letter), has_positionals(*m_command)));
+      const std::string shown = "-" + std::string(letter);
+      return unknown_argument(*m_command, shown, dash_word_tips(*m_command, shown));
     }
     if (!takes_value(*arg)) {
-      if (EarlyExit stop = apply_flag(*arg)) {
+      if (std::optional<ParseExit> stop = apply_flag(*arg)) {
         return stop;
       }
       continue;
     }
-    if (EarlyExit pending = resolve_pending()) {
+    if (std::optional<ParseExit> pending = resolve_pending()) {
       return pending;
     }
     if (rest.empty()) {
@@ -397,28 +256,22 @@ Parser::EarlyExit Parser::handle_short(std::size_t index) {
   return std::nullopt;
 }
 
-Parser::EarlyExit Parser::extra_word(std::string_view word) {
+std::optional<ParseExit> Parser::extra_word(std::string_view word) {
   const std::string shown = plain(word);
   if (m_trailing && is_utf8(word) && find_command(*m_command, word) != nullptr) {
-    UsageError error = unknown_argument(*m_command, "--", false);
-    error.tips.push_back(styled({{"subcommand '", Role::none},
-                                 {shown, Role::valid},
-                                 {"' exists; to use it, remove the '", Role::none},
-                                 {"--", Role::invalid},
-                                 {"' before it", Role::none}}));
-    return to_exit(error);
+    return subcommand_after_separator(*m_command, shown);
   }
   if (!m_command->commands.empty()) {
     const std::vector<std::string_view> similar =
         similar_candidates(shown, command_words(*m_command));
     if (!similar.empty() || !has_positionals(*m_command)) {
-      return to_exit(unrecognized_subcommand(*m_command, shown, similar));
+      return unrecognized_subcommand(*m_command, shown, similar);
     }
   }
-  return to_exit(unknown_argument(*m_command, shown, false));
+  return unknown_argument(*m_command, shown);
 }
 
-Parser::EarlyExit Parser::handle_positional(std::size_t index) {
+std::optional<ParseExit> Parser::handle_positional(std::size_t index) {
   const Arg* arg = find_positional(*m_command, m_next_position);
   if (arg == nullptr) {
     return extra_word(m_words[index]);
@@ -429,13 +282,13 @@ Parser::EarlyExit Parser::handle_positional(std::size_t index) {
   return store_value(*arg, m_words[index]);
 }
 
-Parser::EarlyExit Parser::help_command(std::size_t first) {
+std::optional<ParseExit> Parser::help_command(std::size_t first) {
   const Command* command = m_command;
   for (std::size_t k = first; k < m_words.size(); ++k) {
     const std::string& word = m_words[k];
     const Command* child = is_utf8(word) ? find_command(*command, word) : nullptr;
     if (child == nullptr) {
-      return to_exit(unrecognized_subcommand(*command, plain(word), {}));
+      return unrecognized_subcommand(*command, plain(word), {});
     }
     command = child;
   }
@@ -447,7 +300,7 @@ std::expected<ParseResult, ParseExit> Parser::run() {
   m_matches = &m_result.root;
   for (std::size_t index = 0; index < m_words.size(); ++index) {
     const std::string_view word = m_words[index];
-    EarlyExit stop;
+    std::optional<ParseExit> stop;
     if (!m_trailing) {
       const Command* child =
           m_command->commands.empty() || !is_utf8(word) ? nullptr : find_command(*m_command, word);
@@ -455,10 +308,10 @@ std::expected<ParseResult, ParseExit> Parser::run() {
         if (child->is_help_command) {
           return std::unexpected(*help_command(index + 1));
         }
-        if (EarlyExit pending = resolve_pending()) {
+        if (std::optional<ParseExit> pending = resolve_pending()) {
           return std::unexpected(std::move(*pending));
         }
-        m_result.command = std::string(child->name);
+        m_result.command = child;
         m_command = child;
         m_matches = &m_result.command_matches;
         m_next_position = 1;
@@ -486,22 +339,17 @@ std::expected<ParseResult, ParseExit> Parser::run() {
       return std::unexpected(std::move(*stop));
     }
   }
-  if (EarlyExit pending = resolve_pending()) {
+  if (std::optional<ParseExit> pending = resolve_pending()) {
     return std::unexpected(std::move(*pending));
   }
-  UsageError missing;
-  append(missing.message, "the following required arguments were not provided:");
-  bool any_missing = false;
+  std::vector<const Arg*> missing;
   for (const Arg& arg : m_command->args) {
     if (arg.required && !was_given(*m_matches, arg.id)) {
-      append(missing.message, "\n  ");
-      append(missing.message, display_arg(arg), Role::valid);
-      any_missing = true;
+      missing.push_back(&arg);
     }
   }
-  if (any_missing) {
-    missing.usage_of = m_command;
-    return std::unexpected(to_exit(missing));
+  if (!missing.empty()) {
+    return std::unexpected(missing_arguments(*m_command, missing));
   }
   return std::move(m_result);
 }

@@ -55,6 +55,26 @@ void append(StyledText& styled, const StyledText& other) {
   }
 }
 
+void append_joined(StyledText& styled, const std::vector<std::string_view>& items, Role role,
+                   std::string_view quote) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) {
+      append(styled, ", ");
+    }
+    append(styled, quote);
+    append(styled, items[i], role);
+    append(styled, quote);
+  }
+}
+
+StyledText styled_text(std::initializer_list<std::pair<std::string_view, Role>> pieces) {
+  StyledText text;
+  for (const auto& [piece, role] : pieces) {
+    append(text, piece, role);
+  }
+  return text;
+}
+
 StyledText with_plain_words(StyledText styled, Display display) {
   for (Span& span : styled.spans) {
     if (span.role == Role::invalid || span.role == Role::valid) {

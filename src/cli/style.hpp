@@ -3,9 +3,11 @@
 
 #include "util/text.hpp"
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ravo {
@@ -29,6 +31,13 @@ void append(StyledText& styled, std::string_view text, Role role = Role::none);
 
 /// Appends all runs of `other`.
 void append(StyledText& styled, const StyledText& other);
+
+/// Appends `items` separated by ", ", each in `role` and between two `quote`s (in no role).
+void append_joined(StyledText& styled, const std::vector<std::string_view>& items, Role role,
+                   std::string_view quote = {});
+
+/// Text made of `pieces`, each in its role.
+StyledText styled_text(std::initializer_list<std::pair<std::string_view, Role>> pieces);
 
 /// `styled` with the text of its invalid and valid runs, which hold the words of the command line
 /// that a message quotes, as plain text for `display`; the message's own text is left alone.

@@ -8,6 +8,7 @@
 #include "util/large_allocator.hpp"
 #include "util/output.hpp"
 #include "util/text.hpp"
+#include "util/trace.hpp"
 
 #include <algorithm>
 #include <array>
@@ -222,16 +223,19 @@ std::string render_listing(const RavoStore& store, Display display) {
   return text;
 }
 
-void handle_list_cmd(const Matches& matches, const RavoStore& store, std::uint8_t debug) {
-  if (debug >= 2) {
-    out("'list' called!\n");
-  }
-  if (!get_flag(matches, "json")) {
+Ending handle_list_cmd(const Run& run) {
+  trace(2, "'list' called!\n");
+  const RavoStore& store = run.store;
+  if (!get_flag(run.matches, "json")) {
     write_listing(store, out, out_display());
-    return;
+    return Exit::ok;
   }
+  constexpr std::string_view k_not_json = "ERROR: Cannot format store as JSON!";
+  // A store that cannot be written as JSON fails before any of it is printed.
   if (!writable_as_json(store)) {
-    value_or_die(format_store_pretty(store), "ERROR: Cannot format store as JSON!");
+    if (const std::expected<std::string, JsonError> made = format_store_pretty(store); !made) {
+      return fatal(k_not_json, made.error());
+    }
   }
   // Printed as it is made. The writer hands on pieces that end between two tokens, never inside
   // a string, so each can be escaped for a terminal on its own.
@@ -240,8 +244,11 @@ void handle_list_cmd(const Matches& matches, const RavoStore& store, std::uint8_
           ? write_store_pretty(store,
                                [](std::string_view piece) { out(escaped_for_terminal(piece)); })
           : write_store_pretty(store, out);
-  value_or_die(std::move(written), "ERROR: Cannot format store as JSON!");
+  if (!written) {
+    return fatal(k_not_json, written.error());
+  }
   out("\n");
+  return Exit::ok;
 }
 
 }  // namespace ravo

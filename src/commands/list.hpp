@@ -1,12 +1,12 @@
 // Listing the store as text or JSON.
 #pragma once
 
-#include "cli/matches.hpp"
+#include "commands/handler.hpp"
+#include "report/fatal.hpp"
 #include "store/ravo_store.hpp"
 #include "store/store_json.hpp"
 #include "util/text.hpp"
 
-#include <cstdint>
 #include <string>
 
 namespace ravo {
@@ -20,7 +20,8 @@ void write_listing(const RavoStore& store, const TextSink& sink,
 /// The whole text listing in one string.
 std::string render_listing(const RavoStore& store, Display display = Display::verbatim);
 
-/// Prints the text listing, or with `json` the store as indented JSON.
-void handle_list_cmd(const Matches& matches, const RavoStore& store, std::uint8_t debug);
+/// Prints the text listing, or with `json` the store as indented JSON; fatal when the store
+/// cannot be written as JSON.
+Ending handle_list_cmd(const Run& run);
 
 }  // namespace ravo

@@ -1,11 +1,11 @@
 // Named locations: set, go, forget, path, and the default travel of a bare argument.
 #include "commands/locations.hpp"
 
-#include "report/fatal.hpp"
 #include "travel/command_file.hpp"
 #include "util/os.hpp"
 #include "util/output.hpp"
 #include "util/text.hpp"
+#include "util/trace.hpp"
 
 #include <string>
 #include <utility>
@@ -19,128 +19,119 @@ std::string name_arg(const Matches& matches) {
 }
 
 // The "name = {}" trace of go, forget and path.
-void trace_name(const std::string& name, std::uint8_t debug) {
-  if (debug >= 2) {
-    out(fill("name = {}\n", {quoted(name)}));
-  }
+void trace_name(const std::string& name) {
+  trace(2, [&] { return fill("name = {}\n", {quoted(name)}); });
+}
+
+// The report of a path that resolve_path_or_cwd cannot resolve, for `reason`.
+std::unexpected<Fatal> unresolved(std::string_view reason) {
+  return std::unexpected(
+      Fatal{.message = "Could not resolve path!", .description = quoted(reason)});
 }
 
 }  // namespace
 
-std::string describe(PathProblem problem) {
-  switch (problem) {
-    case PathProblem::not_a_directory:
-      return quoted("Provided path is not a directory!");
-    case PathProblem::no_current_dir:
-      return quoted("Could not read current directory!");
-  }
-  return {};
-}
-
-std::expected<std::string, PathProblem> resolve_path_or_cwd(std::optional<std::string_view> path) {
+std::expected<std::string, Fatal> resolve_path_or_cwd(std::optional<std::string_view> path) {
   if (!path) {
-    auto cwd = current_dir();
+    std::expected<std::string, IoError> cwd = current_dir();
     if (!cwd) {
-      return std::unexpected(PathProblem::no_current_dir);
+      return unresolved("Could not read current directory!");
     }
     return std::move(*cwd);
   }
   if (!is_directory(*path)) {
-    return std::unexpected(PathProblem::not_a_directory);
+    return unresolved("Provided path is not a directory!");
   }
   return std::string(*path);
 }
 
-Outcome handle_go_cmd(const Matches& matches, const RavoStore& store, const std::string& cmd_file,
-                      std::uint8_t debug) {
-  if (debug >= 2) {
-    out("'go' called!\n");
-  }
-  const std::string name = name_arg(matches);
-  trace_name(name, debug);
-  const std::string_view* found = store.locations.find(name);
+Ending handle_go_cmd(const Run& run) {
+  trace(2, "'go' called!\n");
+  const std::string name = name_arg(run.matches);
+  trace_name(name);
+  const std::string_view* found = run.store.locations.find(name);
   if (found == nullptr) {
     out(fill("Location '{}' doesn't exist in the store!\n", {plain_out(name)}));
-    return Outcome::failed;
+    return Exit::failure;
   }
-  return goto_path(cmd_file, *found, debug);
+  return goto_path(run.cmd_file, *found);
 }
 
-void handle_set_cmd(const Matches& matches, RavoStore& store, std::uint8_t debug) {
-  if (debug >= 3) {
-    out("'set' command used!\n");
+Ending handle_set_cmd(const Run& run) {
+  trace(3, "'set' command used!\n");
+  const std::string name = name_arg(run.matches);
+  const std::expected<std::string, Fatal> path = resolve_path_or_cwd(get_one(run.matches, "path"));
+  if (!path) {
+    return std::unexpected(path.error());
   }
-  const std::string name = name_arg(matches);
-  const std::string path =
-      value_or_die(resolve_path_or_cwd(get_one(matches, "path")), "Could not resolve path!");
-  store.locations.insert_or_assign(name, path);
-  out(fill("Set location '{}' to '{}'.\n", {plain_out(name), plain_out(path)}));
+  run.store.locations.insert_or_assign(name, *path);
+  out(fill("Set location '{}' to '{}'.\n", {plain_out(name), plain_out(*path)}));
+  return Exit::ok;
 }
 
-void handle_forget_cmd(const Matches& matches, RavoStore& store, std::uint8_t debug) {
-  if (debug >= 2) {
-    out("'forget' called!\n");
-  }
-  const std::string name = name_arg(matches);
-  trace_name(name, debug);
-  if (!store.locations.erase(name)) {
+Ending handle_forget_cmd(const Run& run) {
+  trace(2, "'forget' called!\n");
+  const std::string name = name_arg(run.matches);
+  trace_name(name);
+  if (!run.store.locations.erase(name)) {
     out(fill("No existing location named '{}'! Forgetting nothing.\n", {plain_out(name)}));
-    return;
+    return Exit::ok;
   }
   out(fill("Removed location named '{}'.\n", {plain_out(name)}));
+  return Exit::ok;
 }
 
-Outcome handle_path_cmd(const Matches& matches, const RavoStore& store, std::uint8_t debug) {
-  if (debug >= 2) {
-    out("'path' called!\n");
-  }
-  const std::string name = name_arg(matches);
-  trace_name(name, debug);
+Ending handle_path_cmd(const Run& run) {
+  trace(2, "'path' called!\n");
+  const std::string name = name_arg(run.matches);
+  trace_name(name);
   // The table wins over the file system, so a location shadows a directory of the same name.
-  if (const std::string_view* found = store.locations.find(name)) {
-    if (debug >= 1) {
+  if (const std::string_view* found = run.store.locations.find(name)) {
+    if (tracing(1)) {
       out(fill("The path for '{}' is '{}'.\n", {plain_out(name), plain_out(*found)}));
     } else {
       // The bare path alone, so that scripts can use the output directly.
       out(fill("{}\n", {plain_out(*found)}));
     }
-    return Outcome::done;
+    return Exit::ok;
   }
   if (is_directory(name)) {
     out(fill("{}\n", {plain_out(name)}));
-    return Outcome::done;
+    return Exit::ok;
   }
   // Standard output is the path a caller reads; a failure leaves it empty.
   err(fill("No existing location named '{}'!\n", {plain_err(name)}));
   err("Hint: Try 'ravo list' to view existing locations.\n");
-  return Outcome::failed;
+  return Exit::failure;
 }
 
-Outcome handle_default_travel(int argc, char** argv, const RavoStore& store,
-                              const std::string& cmd_file, std::uint8_t debug) {
-  // The raw arguments, not the parsed ones: whatever comes first counts, even the text of a
+Ending handle_default_travel(const Run& run) {
+  if (!was_given(run.matches, "debug") && !was_given(run.matches, "location")) {
+    err("ERROR: No arguments provided!\nHint: Use --help for a list of commands\n");
+    return Exit::failure;
+  }
+  // The process arguments, not the parsed ones: whatever comes first counts, even the text of a
   // debug flag given before the location.
   std::string_view target;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg(argv[i]);
-    if (!arg.empty()) {
-      target = arg;
+  for (const std::string& word : run.words) {
+    if (!word.empty()) {
+      target = word;
       break;
     }
   }
   // Only empty arguments: nothing was asked for, so nothing failed.
   if (target.empty()) {
-    return Outcome::done;
+    return Exit::ok;
   }
-  if (const std::string_view* found = store.locations.find(target)) {
-    return goto_path(cmd_file, *found, debug);
+  if (const std::string_view* found = run.store.locations.find(target)) {
+    return goto_path(run.cmd_file, *found);
   }
   if (is_directory(target)) {
-    return goto_path(cmd_file, target, debug);
+    return goto_path(run.cmd_file, target);
   }
   err(fill("ERROR: Provided argument '{}' is neither a command, named location, or path!\n",
            {plain_err(target)}));
-  return Outcome::failed;
+  return Exit::failure;
 }
 
 }  // namespace ravo

@@ -1,6 +1,7 @@
 // The bash completion script: one `complete -F` function that walks the words before the cursor
 // the way the parser does, then offers what the grammar allows at the cursor.
 #include "completion/completion.hpp"
+#include "completion/shells.hpp"
 #include "util/text.hpp"
 
 #include <string>

@@ -1,69 +1,9 @@
-// Shell completion scripts: writing a script file, and the reading of the grammar that every
-// renderer shares.
 #include "completion/completion.hpp"
 
-#include "completion/shell_complete_script.hpp"
-#include "util/os.hpp"
-#include "util/own_file.hpp"
-#include "util/text.hpp"
-
-#include <cerrno>
 #include <cstddef>
 #include <utility>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace ravo {
-
-std::string generate_completion(Shell shell, const Command& grammar, std::string_view program,
-                                std::string_view binary) {
-  // No default: a new shell does not compile until it has a renderer.
-  switch (shell) {
-    case Shell::bash:
-      return render_bash(grammar, program, binary);
-    case Shell::elvish:
-      return render_elvish(grammar, program, binary);
-    case Shell::fish:
-      return render_fish(grammar, program, binary);
-    case Shell::powershell:
-      return render_powershell(grammar, program, binary);
-    case Shell::sh:
-      // No completion of a command's arguments there: --shell and SHELL never choose it.
-      return {};
-    case Shell::zsh:
-      return render_zsh(grammar, program, binary);
-  }
-  return {};
-}
-
-std::expected<std::string, ScriptError> write_completion_script(Shell shell, const Command& grammar,
-                                                                std::string_view program,
-                                                                std::string_view binary,
-                                                                std::string_view dir) {
-  const std::string path = join_path(dir, script_file_name(shell, program));
-  const std::string text = shell_complete_script(shell, grammar, program, binary, path);
-  // Never written through a link or into someone else's file planted at the script's name.
-  const std::expected<OwnFile, IoError> opened = open_own_file(path, O_WRONLY, 0666);
-  if (!opened) {
-    return std::unexpected(ScriptError{.stage = ScriptStage::open, .error = opened.error()});
-  }
-  const int fd = opened->fd;
-  std::expected<void, IoError> written{};
-  if (retry_interrupted([fd] { return ::ftruncate(fd, 0); }) != 0) {
-    written = std::unexpected(IoError{.code = errno});
-  } else {
-    written = write_fully(fd, text);
-  }
-  // A failed close can be the first report of a failed write (on network file systems).
-  if (::close(fd) != 0 && written && errno != EINTR) {
-    written = std::unexpected(IoError{.code = errno});
-  }
-  if (!written) {
-    return std::unexpected(ScriptError{.stage = ScriptStage::write, .error = written.error()});
-  }
-  return path;
-}
 
 ValueCompletion value_completion(const Command& owner, const Arg& arg) {
   if (owner.is_help_command && arg.position > 0) {

@@ -1,12 +1,9 @@
-// Shell completion scripts: the script text that each shell's renderer derives from the
-// command-line grammar, and writing it to a file.
+// What the completion renderers share: how the grammar is read for completion, and the pieces
+// of text that every script is made of.
 #pragma once
 
 #include "cli/grammar.hpp"
-#include "completion/shells.hpp"
-#include "util/io_error.hpp"
 
-#include <expected>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -14,31 +11,6 @@
 #include <vector>
 
 namespace ravo {
-
-/// The completion script of `shell` for the command `program`, describing everything `grammar`
-/// offers; empty for a shell that has no completion. The script asks `binary` (a path, or a command
-/// name looked up in PATH) for the stored location names, or the binary that RAVO_BIN names when
-/// that is set and not empty.
-std::string generate_completion(Shell shell, const Command& grammar, std::string_view program,
-                                std::string_view binary);
-
-/// Where writing a script failed: opening (creating) the file, or writing its text.
-enum class ScriptStage { open, write };
-
-/// A failed script write: the stage and the operating-system error.
-struct ScriptError {
-  ScriptStage stage;
-  IoError error;
-};
-
-/// Writes the script that shell-complete writes for `shell` (`shell_complete_script`: the function
-/// and the completion) into `dir` (created or truncated, mode 0666 less the umask) and returns
-/// the path written. A link, or anything but a regular file of the user's own, at the script's
-/// name fails the open stage (ELOOP, EPERM) and is left as it is.
-std::expected<std::string, ScriptError> write_completion_script(Shell shell, const Command& grammar,
-                                                                std::string_view program,
-                                                                std::string_view binary,
-                                                                std::string_view dir);
 
 // What the renderers share: how the grammar is read for completion.
 
@@ -117,24 +89,5 @@ std::string substitute(std::string_view text, std::initializer_list<Replacement>
 
 /// A shell-safe identifier made of `text` (letters, digits and underscores; others become "_").
 std::string identifier(std::string_view text);
-
-// One renderer per shell; each reads only `grammar`. `binary` is as for generate_completion.
-
-/// The bash script: a `complete -F` function.
-std::string render_bash(const Command& grammar, std::string_view program, std::string_view binary);
-
-/// The zsh script: a `#compdef` function built on _arguments and _describe.
-std::string render_zsh(const Command& grammar, std::string_view program, std::string_view binary);
-
-/// The fish script: `complete -c` rules.
-std::string render_fish(const Command& grammar, std::string_view program, std::string_view binary);
-
-/// The elvish script: an arg-completer.
-std::string render_elvish(const Command& grammar, std::string_view program,
-                          std::string_view binary);
-
-/// The PowerShell script: a native argument completer.
-std::string render_powershell(const Command& grammar, std::string_view program,
-                              std::string_view binary);
 
 }  // namespace ravo

@@ -1,6 +1,7 @@
 // The elvish completion script: an arg-completer that walks the words the way the parser does,
 // then offers what the grammar allows for the word at the cursor.
 #include "completion/completion.hpp"
+#include "completion/shells.hpp"
 #include "util/text.hpp"
 
 #include <string>

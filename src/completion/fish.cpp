@@ -1,6 +1,7 @@
 // The fish completion script: `complete -c` rules whose conditions ask one state function where
 // the command line stands, walking the words the way the parser does.
 #include "completion/completion.hpp"
+#include "completion/shells.hpp"
 #include "util/text.hpp"
 
 #include <string>

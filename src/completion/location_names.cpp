@@ -3,6 +3,7 @@
 
 #include "completion/completion.hpp"
 #include "store/store_file.hpp"
+#include "store/store_home.hpp"
 #include "store/store_json.hpp"
 #include "util/home.hpp"
 #include "util/os.hpp"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <expected>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -25,8 +27,9 @@ bool location_names_requested() {
   return value != nullptr && std::string_view(value) == "1";
 }
 
-std::optional<std::string> location_name_lines(std::string_view store_text) {
-  const std::expected<RavoStore, JsonError> store = parse_store(store_text);
+std::optional<std::string> location_name_lines(FileBytes store_text) {
+  const std::expected<RavoStore, Fatal> store =
+      parse_store_file(std::move(store_text), LocationUse::change);
   if (!store) {
     return std::nullopt;
   }
@@ -50,10 +53,7 @@ std::optional<std::string> location_name_lines(std::string_view store_text) {
 
 int print_location_names() {
   const std::optional<std::string> home = home_directory();
-  if (!home) {
-    return 0;
-  }
-  if (is_foreign_home_for_root(*home)) {
+  if (!home || is_foreign_home_for_root(*home)) {
     return 0;
   }
   const std::string store_path = join_path(*home, k_store_file_name);
@@ -65,12 +65,11 @@ int print_location_names() {
   }
   // Read into memory, not mapped: a completion takes no lock and must not end on a signal when
   // a save that rewrites the store in place truncates it meanwhile.
-  const std::expected<FileBytes, IoError> text =
-      read_store_text(store_path, FileBytes::Mapping::never);
+  std::expected<FileBytes, IoError> text = read_store_file(store_path, FileBytes::Mapping::never);
   if (!text) {
     return 0;
   }
-  if (const std::optional<std::string> lines = location_name_lines(text->view())) {
+  if (const std::optional<std::string> lines = location_name_lines(std::move(*text))) {
     write_all(STDOUT_FILENO, *lines);
   }
   return 0;

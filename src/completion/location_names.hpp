@@ -2,6 +2,8 @@
 // effects.
 #pragma once
 
+#include "util/file_bytes.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +16,8 @@ bool location_names_requested();
 
 /// The names of `store_text` (the store file's content) to offer, sorted, one per line; empty
 /// names and names holding a control character (a line feed among them) or a bidirectional
-/// control are left out. Nothing when the text is not a store.
-std::optional<std::string> location_name_lines(std::string_view store_text);
+/// control are left out. Nothing when the text is not UTF-8 or not a store.
+std::optional<std::string> location_name_lines(FileBytes store_text);
 
 /// Prints the location names of the user's store file, read without locking or writing
 /// anything; prints nothing when there is no home, no store file or no readable store. Returns

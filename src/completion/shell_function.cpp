@@ -33,7 +33,7 @@ FunctionParts function_parts(Shell shell) {
 
 // `text` as it goes between the single quotes of `shell`, where the placeholders stand.
 std::string inside_quotes(Shell shell, std::string_view text) {
-  const std::string in_quotes = shell_quoted(shell_info(shell).quoting, text);
+  const std::string in_quotes = shell_info(shell).quote(text);
   return in_quotes.substr(1, in_quotes.size() - 2);
 }
 
@@ -75,7 +75,7 @@ std::string script_function(Shell shell, std::string_view binary, std::string_vi
 }
 
 std::string load_line(Shell shell, std::string_view path) {
-  const std::string word = shell_quoted(shell_info(shell).quoting, path);
+  const std::string word = shell_info(shell).quote(path);
   return fill(shell_info(shell).load_line, {word, word});
 }
 

@@ -1,6 +1,7 @@
 // The zsh completion script: a #compdef function per command built on _arguments, with the
 // commands offered through _describe.
 #include "completion/completion.hpp"
+#include "completion/shells.hpp"
 #include "util/text.hpp"
 
 #include <string>

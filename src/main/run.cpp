@@ -1,36 +1,32 @@
+// The run of one ravo process, from the command line to the exit status.
 #include "main/run.hpp"
 
 #include "cli/grammar.hpp"
 #include "cli/matches.hpp"
 #include "cli/parser.hpp"
 #include "cli/style.hpp"
-#include "commands/list.hpp"
-#include "commands/locations.hpp"
-#include "commands/mark.hpp"
-#include "commands/shell_complete.hpp"
-#include "commands/stack.hpp"
+#include "commands/command_table.hpp"
+#include "commands/handler.hpp"
 #include "completion/location_names.hpp"
 #include "report/fatal.hpp"
 #include "store/store_file.hpp"
-#include "store/store_json.hpp"
+#include "store/store_home.hpp"
 #include "store/store_lock.hpp"
 #include "travel/command_file.hpp"
 #include "util/home.hpp"
 #include "util/io_error.hpp"
 #include "util/os.hpp"
-#include "util/outcome.hpp"
 #include "util/output.hpp"
 #include "util/text.hpp"
+#include "util/trace.hpp"
 
 #include <array>
-#include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <expected>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -40,92 +36,6 @@
 namespace ravo {
 namespace {
 
-// Everything a handler may need from the run.
-struct Run {
-  const ParseResult& parsed;
-  RavoStore& store;
-  const std::string& cmd_file;
-  std::uint8_t debug;
-};
-
-struct Route {
-  std::string_view name;
-  Outcome (*handle)(Run&);
-  // What the command does with the named locations: a command that only reads them lets a large
-  // store leave its entries unread.
-  LocationUse locations = LocationUse::read;
-};
-
-constexpr std::array k_routes{
-    Route{"go",
-          [](Run& r) {
-            return handle_go_cmd(r.parsed.command_matches, r.store, r.cmd_file, r.debug);
-          }},
-    Route{"set",
-          [](Run& r) {
-            handle_set_cmd(r.parsed.command_matches, r.store, r.debug);
-            return Outcome::done;
-          },
-          LocationUse::change},
-    Route{"forget",
-          [](Run& r) {
-            handle_forget_cmd(r.parsed.command_matches, r.store, r.debug);
-            return Outcome::done;
-          },
-          LocationUse::change},
-    Route{"path",
-          [](Run& r) { return handle_path_cmd(r.parsed.command_matches, r.store, r.debug); }},
-    Route{"mark",
-          [](Run& r) {
-            handle_mark_cmd(r.parsed.command_matches, r.store, r.debug);
-            return Outcome::done;
-          }},
-    Route{"recall",
-          [](Run& r) {
-            return handle_recall_cmd(r.parsed.command_matches, r.store, r.cmd_file, r.debug);
-          }},
-    Route{"push",
-          [](Run& r) {
-            return handle_push_cmd(r.parsed.command_matches, r.store, r.cmd_file, r.debug);
-          }},
-    Route{"pop",
-          [](Run& r) {
-            return handle_pop_cmd(r.parsed.command_matches, r.store, r.cmd_file, r.debug);
-          }},
-    Route{"list",
-          [](Run& r) {
-            handle_list_cmd(r.parsed.command_matches, r.store, r.debug);
-            return Outcome::done;
-          }},
-    Route{"shell-complete",
-          [](Run& r) {
-            handle_shell_complete_cmd(r.parsed.command_matches, r.debug);
-            return Outcome::done;
-          }},
-};
-
-// Help, version and usage errors: print to their stream, styled per that stream, and end.
-[[noreturn]] void finish_parse(const ParseExit& exit) {
-  const int fd = exit.stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO;
-  const Display display = exit.stream == Stream::out ? out_display() : err_display();
-  write_all(fd, render(with_plain_words(exit.text, display), styling_for_fd(fd)));
-  std::exit(static_cast<int>(exit.status));
-}
-
-ParseResult parse_or_exit(int argc, char** argv) {
-  const Command grammar = build_ravo_cmd();
-  std::vector<std::string> words;
-  words.reserve(argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
-  for (int i = 1; i < argc; ++i) {
-    words.emplace_back(argv[i]);
-  }
-  auto parsed = parse_command_line(grammar, words);
-  if (!parsed) {
-    finish_parse(parsed.error());
-  }
-  return std::move(*parsed);
-}
-
 // Opens each of the descriptors 0 to 2 that the caller left closed on /dev/null, read-only, so
 // that no file this run opens takes its place: a closed standard output would otherwise receive
 // the output meant for it, in the lock file. Writing to such a descriptor fails as it would have.
@@ -134,16 +44,59 @@ void open_standard_descriptors() {
   if (retry_interrupted([&] { return ::poll(fds.data(), fds.size(), 0); }) < 0) {
     return;
   }
-  // The lowest free descriptor is taken first, so each opening fills the closed one.
+  // The lowest free descriptor is taken first, so each opening fills the closed one, which it
+  // keeps for the rest of the run.
   for (const pollfd& fd : fds) {
     if ((fd.revents & POLLNVAL) == 0) {
       continue;
     }
-    const std::expected<int, IoError> null = open_file("/dev/null", O_RDONLY);
+    std::expected<Fd, IoError> null = open_file("/dev/null", O_RDONLY);
     if (!null) {
-      die("ERROR: Could not open /dev/null!", describe(null.error()));
+      die(fatal("ERROR: Could not open /dev/null!", null.error()).error());
     }
+    static_cast<void>(null->release());
   }
+}
+
+// The process arguments after the program name.
+std::vector<std::string> process_arguments(int argc, char** argv) {
+  std::vector<std::string> words;
+  words.reserve(argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
+  for (int i = 1; i < argc; ++i) {
+    words.emplace_back(argv[i]);
+  }
+  return words;
+}
+
+// The parse of `words`. Help, version and usage errors print to their stream, styled for that
+// stream, and end the run.
+ParseResult parse_or_exit(const Command& grammar, const std::vector<std::string>& words) {
+  std::expected<ParseResult, ParseExit> parsed = parse_command_line(grammar, words);
+  if (!parsed) {
+    const ParseExit& exit = parsed.error();
+    const int fd = exit.stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO;
+    const Display display = exit.stream == Stream::out ? out_display() : err_display();
+    write_all(fd, render(with_plain_words(exit.text, display), styling_for_fd(fd)));
+    std::exit(static_cast<int>(exit.status));
+  }
+  return std::move(*parsed);
+}
+
+// The home directory that the run keeps its files in. Root that runs with another user's home
+// (sudo -E) would leave files of its own there and act on whatever that user put in it: it
+// stops before anything there is read or written.
+std::expected<std::string, Fatal> run_home() {
+  std::optional<std::string> home = home_directory();
+  if (!home) {
+    return std::unexpected(Fatal{.message = "ERROR: Cannot determine user's home directory!"});
+  }
+  if (is_foreign_home_for_root(*home)) {
+    return std::unexpected(Fatal{
+        .message = fill("ERROR: Refusing to run as root in '{}', a home directory that belongs "
+                        "to another user!",
+                        {plain_err(*home)})});
+  }
+  return std::move(*home);
 }
 
 // The command file of this run. A shell function names the pipe it reads the move from in
@@ -174,68 +127,41 @@ int ravo_main(int argc, char** argv) {
   // save can report it and remove its temporary file.
   static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
 
-  const ParseResult parsed = parse_or_exit(argc, argv);
+  const Command grammar = build_ravo_cmd();
+  const std::vector<std::string> words = process_arguments(argc, argv);
+  const ParseResult parsed = parse_or_exit(grammar, words);
+  // Without a command word, the program's own handler takes its argument as the place to go.
+  const Command& command = parsed.command != nullptr ? *parsed.command : grammar;
 
   const std::uint8_t debug = get_count(parsed.root, "debug");
-  if (debug >= 2) {
-    out(fill("Debug output set to level {}\n", {std::to_string(debug)}));
-  }
+  set_trace_level(debug);
+  trace(2, [&] { return fill("Debug output set to level {}\n", {std::to_string(debug)}); });
 
-  const std::optional<std::string> home = home_directory();
-  if (!home) {
-    die("ERROR: Cannot determine user's home directory!");
-  }
-  // Root that runs with another user's home (sudo -E) would leave files of its own there and act
-  // on whatever that user put in it: stop before anything there is read or written.
-  if (is_foreign_home_for_root(*home)) {
-    die(
-        fill("ERROR: Refusing to run as root in '{}', a home directory that belongs to another "
-             "user!",
-             {plain_err(*home)}));
-  }
-  const std::string cmd_file = command_file_path(*home);
+  const std::string home = value_or_die(run_home());
+  const std::string cmd_file = command_file_path(home);
   // Before the first file is opened, which could otherwise take the handed-over number.
   hold_command_descriptor(cmd_file);
-  const std::string store_file = join_path(*home, k_store_file_name);
+  const std::string store_path = join_path(home, k_store_file_name);
   // Runs that overlap take turns from here on, so none of them loses another's update. Output
   // that a reader could hold up (a pager that does not read) waits until the lock is let go, so
   // that no other run waits for this one's reader.
-  lock_store(store_file);
-  hold_output(unlock_store);
-  remove_stale_command_file(cmd_file, debug);
+  const StoreLock lock = lock_store(store_path);
+  hold_output(lock.file.get());
+  remove_stale_command_file(cmd_file);
 
-  // A store mapped from its file is read all through the run (and copied by the save). Should
-  // another program cut the file short meanwhile, that read raises SIGBUS, which then ends the
-  // run as a failed read instead of a crash.
-  die_on_bus_error(k_cannot_read_store, describe(IoError{.code = EIO}));
-  const Route* route = nullptr;
-  if (parsed.command) {
-    for (const Route& candidate : k_routes) {
-      if (candidate.name == *parsed.command) {
-        route = &candidate;
-      }
-    }
-  }
-  // The default travel only reads.
-  RavoStore store = value_or_die(
-      load_store(store_file, debug, route != nullptr ? route->locations : LocationUse::read));
-  Run run{parsed, store, cmd_file, debug};
+  StoreFile store = value_or_die(load_store(store_path, lock, command.locations));
+  const Run run{.grammar = grammar,
+                .matches = parsed.command != nullptr ? parsed.command_matches : parsed.root,
+                .words = words,
+                .store = store.store,
+                .home = home,
+                .cmd_file = cmd_file};
+  // The parser answers the help command itself, so every command it gives has a handler. A
+  // command that could not do what it was asked still saves: a push whose travel failed keeps
+  // the directory it pushed. Only the status tells the caller.
+  const Exit status = value_or_die(command.handle(run));
+  value_or_die(save_store(store, lock));
 
-  Outcome outcome = Outcome::done;
-  if (parsed.command) {
-    if (route == nullptr) {
-      err(fill("ERROR: Unknown subcommand: '{}'!\n", {plain_err(*parsed.command)}));
-      exit_with(Exit::failure);
-    }
-    outcome = route->handle(run);
-  } else if (was_given(parsed.root, "debug") || was_given(parsed.root, "location")) {
-    outcome = handle_default_travel(argc, argv, store, cmd_file, debug);
-  } else {
-    err("ERROR: No arguments provided!\nHint: Use --help for a list of commands\n");
-    outcome = Outcome::failed;
-  }
-
-  value_or_die(save_store(store_file, store, debug));
   // Lets go of the lock and writes the output. Output that was lost is a failed run even though
   // the store was saved: a script that reads it would otherwise take nothing, or half a list,
   // for the answer.
@@ -246,9 +172,7 @@ int ravo_main(int argc, char** argv) {
   }
   // Ends here rather than returning: freeing a large store entry by entry costs more than the
   // rest of the run after the save, and the process is about to give it all back at once.
-  // A command that could not do what it was asked still saves: a push whose travel failed keeps
-  // the directory it pushed. Only the status tells the caller.
-  exit_with(outcome == Outcome::done ? Exit::ok : Exit::failure);
+  exit_with(status);
 }
 
 }  // namespace ravo

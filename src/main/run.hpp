@@ -1,10 +1,11 @@
-// The run of one ravo process, from parsing to saving.
+// The run of one ravo process, from the command line to the exit status.
 #pragma once
 
 namespace ravo {
 
 /// Parses the command line, then loads the store, runs one command and saves. Returns the exit
-/// status, or ends the process itself on help, version, usage errors and fatal errors.
+/// status of a run that only prints the location names; ends the process itself otherwise: on
+/// help, version and usage errors, on fatal errors and at the end of the run.
 int ravo_main(int argc, char** argv);
 
 }  // namespace ravo

@@ -1,3 +1,4 @@
+// Ending the process on a fatal error, after a failed allocation and on SIGBUS.
 #include "report/fatal.hpp"
 
 #include "util/output.hpp"
@@ -12,12 +13,12 @@
 namespace ravo {
 namespace {
 
-// The report line of die().
-std::string report_line(std::string_view message, std::string_view description) {
-  std::string line(message);
-  if (!description.empty()) {
+// The report line of `fatal`.
+std::string report_line(const Fatal& fatal) {
+  std::string line = fatal.message;
+  if (!fatal.description.empty()) {
     line += ": ";
-    line += description;
+    line += fatal.description;
   }
   line += '\n';
   return line;
@@ -52,18 +53,18 @@ extern "C" void report_bus_error(int /*signal*/) {
 
 }  // namespace
 
-void die(std::string_view message, std::string_view description) {
-  err(report_line(message, description));
+void die(const Fatal& fatal) {
+  err(report_line(fatal));
   flush_output();
-  std::exit(static_cast<int>(Exit::fatal));
+  std::exit(static_cast<int>(fatal.status));
 }
 
 void die_on_out_of_memory() {
   std::set_new_handler(report_out_of_memory);
 }
 
-void die_on_bus_error(std::string_view message, std::string_view description) {
-  bus_error_report() = report_line(message, description);
+void die_on_bus_error(const Fatal& fatal) {
+  bus_error_report() = report_line(fatal);
   struct sigaction action {};
   action.sa_handler = report_bus_error;
   sigemptyset(&action.sa_mask);

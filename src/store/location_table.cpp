@@ -1,15 +1,13 @@
 // LocationTable: a dense entry array indexed by an open-addressing hash table.
 #include "store/location_table.hpp"
 
+#include "util/os.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <chrono>
 #include <cstring>
 #include <utility>
-
-#include <sys/random.h>
-#include <unistd.h>
 
 namespace ravo {
 namespace {
@@ -37,21 +35,6 @@ std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
   __extension__ using Wide = unsigned __int128;
   const Wide product = static_cast<Wide>(a) * b;
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
-
-// A key from the random source in one call, or, when it cannot give one, from the clock, the
-// process id and the address of the stack (all the table needs then is names that nobody could
-// foresee).
-HashSeed random_seed() {
-  HashSeed seed;
-  if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof seed)) {
-    return seed;
-  }
-  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  const std::uint64_t word = static_cast<std::uint64_t>(now) ^
-                             (static_cast<std::uint64_t>(::getpid()) << 32) ^
-                             reinterpret_cast<std::uintptr_t>(&seed);
-  return HashSeed{.a = word, .b = fold_multiply(word, 0x9E3779B97F4A7C15)};
 }
 
 constexpr std::uint64_t slot_of(std::uint32_t hash, std::size_t index) {
@@ -86,7 +69,11 @@ std::size_t slots_for(std::size_t count) {
 }  // namespace
 
 HashSeed process_hash_seed() {
-  static const HashSeed seed = random_seed();
+  static const HashSeed seed = [] {
+    HashSeed random;
+    fill_random(&random, sizeof random);
+    return random;
+  }();
   return seed;
 }
 

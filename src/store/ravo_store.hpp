@@ -2,6 +2,7 @@
 #pragma once
 
 #include "store/location_table.hpp"
+#include "store/location_use.hpp"
 
 #include <cstddef>
 #include <cstdint>

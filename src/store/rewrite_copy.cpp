@@ -2,7 +2,6 @@
 // checksum, then the text.
 #include "store/rewrite_copy.hpp"
 
-#include "store/store_lock.hpp"
 #include "util/os.hpp"
 
 #include <charconv>
@@ -100,9 +99,9 @@ void clear(int fd, bool durably) {
 
 }  // namespace
 
-std::expected<bool, IoError> keep_rewrite_copy(std::uint64_t device, std::uint64_t inode,
-                                               std::string_view text) {
-  const int fd = store_lock_fd();
+std::expected<bool, IoError> keep_rewrite_copy(const StoreLock& lock, std::uint64_t device,
+                                               std::uint64_t inode, std::string_view text) {
+  const int fd = lock.file.get();
   if (fd < 0) {
     return false;
   }
@@ -135,14 +134,14 @@ std::expected<bool, IoError> keep_rewrite_copy(std::uint64_t device, std::uint64
   return true;
 }
 
-void drop_rewrite_copy() {
-  if (const int fd = store_lock_fd(); fd >= 0) {
+void drop_rewrite_copy(const StoreLock& lock) {
+  if (const int fd = lock.file.get(); fd >= 0) {
     clear(fd, true);
   }
 }
 
-std::optional<RewriteCopy> interrupted_rewrite() {
-  const int fd = store_lock_fd();
+std::optional<RewriteCopy> interrupted_rewrite(const StoreLock& lock) {
+  const int fd = lock.file.get();
   struct stat info {};
   // An empty lock file, as every run but one after a cut-short rewrite finds it, costs one call.
   if (fd < 0 || retry_interrupted([&] { return ::fstat(fd, &info); }) != 0 || info.st_size == 0) {

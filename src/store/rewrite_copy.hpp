@@ -3,6 +3,7 @@
 // kill or a power loss cut short.
 #pragma once
 
+#include "store/store_lock.hpp"
 #include "util/io_error.hpp"
 
 #include <cstdint>
@@ -20,17 +21,18 @@ struct RewriteCopy {
   std::string text;
 };
 
-/// Keeps `copy` in the lock file and syncs it to the disk. False when no store lock is held, so
-/// there is no lock file to keep it in. On failure the lock file holds no whole copy.
-std::expected<bool, IoError> keep_rewrite_copy(std::uint64_t device, std::uint64_t inode,
-                                               std::string_view text);
+/// Keeps a copy of `text`, the new text of the file `device` and `inode` name, in the file of
+/// `lock` and syncs it to the disk. False when no store lock is held, so there is no lock file
+/// to keep it in. On failure the lock file holds no whole copy.
+std::expected<bool, IoError> keep_rewrite_copy(const StoreLock& lock, std::uint64_t device,
+                                               std::uint64_t inode, std::string_view text);
 
-/// Empties the lock file and syncs it, once the rewrite is done or undone. Failures are ignored:
-/// a copy that stays makes the next run write the same text again.
-void drop_rewrite_copy();
+/// Empties the file of `lock` and syncs it, once the rewrite is done or undone. Failures are
+/// ignored: a copy that stays makes the next run write the same text again.
+void drop_rewrite_copy(const StoreLock& lock);
 
-/// The whole copy that a rewrite cut short left in the lock file. Anything else found there
+/// The whole copy that a rewrite cut short left in the file of `lock`. Anything else found there
 /// (part of a copy, or the mark of an older version) is cleared. Nothing when no lock is held.
-std::optional<RewriteCopy> interrupted_rewrite();
+std::optional<RewriteCopy> interrupted_rewrite(const StoreLock& lock);
 
 }  // namespace ravo

@@ -2,24 +2,18 @@
 // compact (store file) and pretty (list --json) writers.
 #pragma once
 
+#include "report/fatal.hpp"
 #include "store/json_error.hpp"
 #include "store/ravo_store.hpp"
 #include "util/file_bytes.hpp"
-#include "util/io_error.hpp"
 
 #include <cstddef>
 #include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace ravo {
-
-/// What a run does with the named locations: only reads them (looks names up, lists them), for
-/// which a store read from its compact text leaves the entries unread (see LocationTable), or
-/// changes them.
-enum class LocationUse { read, change };
 
 /// Takes the pieces of a text as a writer makes them, in order.
 using TextSink = std::function<void(std::string_view piece)>;
@@ -37,10 +31,9 @@ std::expected<RavoStore, JsonError> parse_store_owning(FileBytes text,
                                                        LocationTable::CheckedUtf8 utf8);
 
 /// parse_store_owning for the whole content of a store file, which must be UTF-8: checked as it
-/// is read, not in a pass of its own. A text that is not fails with IoError::invalid_utf8, before
-/// any error of its JSON.
-std::expected<RavoStore, std::variant<IoError, JsonError>> parse_store_file(FileBytes text,
-                                                                            LocationUse use);
+/// is read, not in a pass of its own. A text that is not fails as a store that cannot be read,
+/// before any error of its JSON; a text that is no store fails as a store that cannot be loaded.
+std::expected<RavoStore, Fatal> parse_store_file(FileBytes text, LocationUse use);
 
 /// The compact text of the store file. Fails when a path is not valid UTF-8.
 std::expected<std::string, JsonError> format_store_compact(const RavoStore& store);

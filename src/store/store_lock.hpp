@@ -2,20 +2,22 @@
 // save. The lock file also keeps the copy of an in-place rewrite (rewrite_copy.hpp).
 #pragma once
 
+#include "util/fd.hpp"
+
 #include <string>
 
 namespace ravo {
 
-/// Takes the store lock (blocking until other runs let go), until unlock_store or the end of the
-/// process. Prints nothing; when the lock file cannot be opened, or its name holds a link or a
-/// file that is not the user's own, the run goes on without it.
-void lock_store(const std::string& store_path);
+/// The store lock of a run: the open lock file, which holds the lock until the process lets go
+/// of it (unlock_file) or ends, however it ends. Not open when the run goes on without the lock.
+struct StoreLock {
+  Fd file;
+};
 
-/// Lets go of the store lock, so that other runs go on while this one finishes (writing its
-/// output, say). Safe in a signal handler.
-void unlock_store();
-
-/// The open lock file while the lock is held, or -1.
-int store_lock_fd();
+/// Takes the store lock of the store at `store_path` on the lock file beside it (STORE.lock),
+/// made when it is missing, blocking until other runs let go. Prints nothing; when the lock file
+/// cannot be opened, or its name holds a link or a file that is not the user's own, the run goes
+/// on without it (a StoreLock that holds nothing).
+StoreLock lock_store(const std::string& store_path);
 
 }  // namespace ravo

@@ -3,6 +3,7 @@
 #include "store/json_lexer.hpp"
 #include "store/json_scan.hpp"
 #include "store/json_type_error.hpp"
+#include "store/store_failure.hpp"
 #include "store/store_json.hpp"
 #include "util/text.hpp"
 
@@ -436,14 +437,13 @@ std::expected<RavoStore, JsonError> parse_store_owning(FileBytes text,
   return parse_owned(std::move(text), utf8, LocationUse::change).store;
 }
 
-std::expected<RavoStore, std::variant<IoError, JsonError>> parse_store_file(FileBytes text,
-                                                                            LocationUse use) {
+std::expected<RavoStore, Fatal> parse_store_file(FileBytes text, LocationUse use) {
   ParsedText parsed = parse_owned(std::move(text), LocationTable::CheckedUtf8::no, use);
   if (!parsed.utf8) {
-    return std::unexpected(IoError{.invalid_utf8 = true});
+    return not_utf8_failure();
   }
   if (!parsed.store) {
-    return std::unexpected(std::move(parsed.store.error()));
+    return parse_failure(parsed.store.error());
   }
   return std::move(*parsed.store);
 }

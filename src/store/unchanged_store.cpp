@@ -1,6 +1,7 @@
 // Comparing the compact text of a store with the file it would be saved to.
 #include "store/unchanged_store.hpp"
 
+#include "store/store_bytes.hpp"
 #include "store/store_json.hpp"
 #include "util/os.hpp"
 
@@ -11,17 +12,6 @@
 #include <sys/stat.h>
 
 namespace ravo {
-
-StoreOrigin origin_of(const struct stat& info, const FileBytes& bytes) {
-  if (!bytes.is_mapped()) {
-    return {};
-  }
-  const std::string_view text = bytes.view();
-  return StoreOrigin{.device = static_cast<std::uint64_t>(info.st_dev),
-                     .inode = static_cast<std::uint64_t>(info.st_ino),
-                     .size = text.size(),
-                     .start = text.data()};
-}
 
 bool holds_compact_text(int fd, const RavoStore& store) {
   struct stat info {};
@@ -41,7 +31,8 @@ bool holds_compact_text(int fd, const RavoStore& store) {
   FileBytes read_now;
   std::string_view current = loaded;
   if (!loaded_is_current) {
-    std::expected<FileBytes, IoError> bytes = FileBytes::read(fd);
+    std::expected<FileBytes, IoError> bytes =
+        read_store_bytes(fd, info, FileBytes::Mapping::allowed);
     if (!bytes) {
       return false;
     }

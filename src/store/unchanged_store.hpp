@@ -2,15 +2,8 @@
 #pragma once
 
 #include "store/ravo_store.hpp"
-#include "util/file_bytes.hpp"
-
-#include <sys/stat.h>
 
 namespace ravo {
-
-/// The origin of a store whose text `bytes` was read from a file of status `info`: known only
-/// when `bytes` is a mapping, which keeps showing the file's content as it changes.
-StoreOrigin origin_of(const struct stat& info, const FileBytes& bytes);
 
 /// True when the open regular file `fd` holds exactly the compact text that a save of `store`
 /// would write. The text is compared as it is made, against the file's current bytes: the

@@ -1,9 +1,8 @@
 // The command file (.ravocmd) that the shell function runs after ravo exits, and goto_path.
 #pragma once
 
-#include "util/outcome.hpp"
+#include "report/fatal.hpp"
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,15 +22,14 @@ void hold_command_descriptor(const std::string& cmd_file);
 
 /// Deletes a command file left by an earlier run (regular files and links to them only; nothing
 /// for a descriptor).
-void remove_stale_command_file(const std::string& cmd_file, std::uint8_t debug);
+void remove_stale_command_file(const std::string& cmd_file);
 
 /// Writes the command file for `target` and announces the move, or reports on standard error
 /// why it cannot (a target that is not a directory, a command file that cannot be written) and
-/// returns Outcome::failed. Writes only into a regular file of the user's own, never through a
+/// returns Exit::failure. Writes only into a regular file of the user's own, never through a
 /// link at `cmd_file`; a command file whose writing failed is removed (or emptied), so that a
 /// reported failure never moves the shell. A `cmd_file` of the form /dev/fd/N is descriptor N,
 /// written as it is, and only when it is a pipe or a file without a name. Always returns.
-[[nodiscard]] Outcome goto_path(const std::string& cmd_file, std::string_view target,
-                                std::uint8_t debug);
+[[nodiscard]] Exit goto_path(const std::string& cmd_file, std::string_view target);
 
 }  // namespace ravo

@@ -100,13 +100,11 @@ std::expected<FileBytes, IoError> FileBytes::read(int fd, const struct stat& inf
 }
 
 std::expected<FileBytes, IoError> FileBytes::read_path(const char* path, Mapping mapping) {
-  const std::expected<int, IoError> fd = open_file(path, O_RDONLY | O_CLOEXEC);
+  const std::expected<Fd, IoError> fd = open_file(path, O_RDONLY | O_CLOEXEC);
   if (!fd) {
     return std::unexpected(fd.error());
   }
-  std::expected<FileBytes, IoError> bytes = read(*fd, mapping);
-  ::close(*fd);
-  return bytes;
+  return read(fd->get(), mapping);
 }
 
 }  // namespace ravo

@@ -1,3 +1,4 @@
+// The user's home directory: HOME, or the account database.
 #include "util/home.hpp"
 
 #include "util/file_bytes.hpp"
@@ -48,14 +49,6 @@ std::optional<std::string> passwd_home(std::string_view passwd, uid_t uid) {
     return std::string(fields[5]);
   }
   return std::nullopt;
-}
-
-bool is_foreign_home_for_root(const std::string& home) {
-  if (effective_uid() != 0) {
-    return false;
-  }
-  struct stat info {};
-  return retry_interrupted([&] { return ::stat(home.c_str(), &info); }) == 0 && info.st_uid != 0;
 }
 
 std::optional<std::string> home_directory() {

@@ -13,11 +13,6 @@ namespace ravo {
 /// nothing when neither gives one.
 std::optional<std::string> home_directory();
 
-/// True when the process runs as root and `home` names a directory that another user owns
-/// (links followed). A home that cannot be examined gives false; what the run then does there
-/// fails on its own.
-bool is_foreign_home_for_root(const std::string& home);
-
 /// The home directory of `uid` in `passwd`, text in the format of /etc/passwd: the directory
 /// field of the first line whose user id is `uid`. Comments, compat lines (`+`, `-`) and lines
 /// of the wrong shape are passed over.

@@ -3,11 +3,16 @@
 
 #include "util/text.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <termios.h>
@@ -61,11 +66,11 @@ std::expected<void, IoError> write_all_with(int fd, std::string_view text, Write
 
 }  // namespace
 
-std::expected<int, IoError> open_file(const char* path, int flags, mode_t mode) {
+std::expected<Fd, IoError> open_file(const char* path, int flags, mode_t mode) {
   for (;;) {
     const int fd = ::open(path, flags, mode);
     if (fd >= 0) {
-      return fd;
+      return Fd(fd);
     }
     if (errno != EINTR) {
       return os_error(errno);
@@ -154,11 +159,57 @@ std::expected<void, IoError> write_fully_at(int fd, std::string_view text, off_t
   });
 }
 
-std::expected<void, IoError> close_checked(int fd) {
-  if (::close(fd) != 0 && errno != EINTR) {
+std::expected<void, IoError> lock_file(int fd, LockWait wait) {
+  const int operation = wait == LockWait::wait ? LOCK_EX : LOCK_EX | LOCK_NB;
+  if (retry_interrupted([&] { return ::flock(fd, operation); }) != 0) {
     return os_error(errno);
   }
   return {};
+}
+
+void unlock_file(int fd) {
+  static_cast<void>(retry_interrupted([fd] { return ::flock(fd, LOCK_UN); }));
+}
+
+std::expected<std::string, IoError> read_link(const char* path) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n =
+        retry_interrupted([&] { return ::readlink(path, buffer.data(), buffer.size()); });
+    if (n < 0) {
+      return os_error(errno);
+    }
+    // readlink cuts a text that does not fit without saying so: a full buffer is read again
+    // with more room.
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+void fill_random(void* out, std::size_t size) {
+  if (::getrandom(out, size, GRND_NONBLOCK) == static_cast<ssize_t>(size)) {
+    return;
+  }
+  // Each word a mix (splitmix64) of the clock, the process id and a counter that no two calls
+  // of one process share.
+  static std::uint64_t counter = 0;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::uint64_t state =
+      static_cast<std::uint64_t>(now) ^ (static_cast<std::uint64_t>(::getpid()) << 32);
+  auto* bytes = static_cast<unsigned char*>(out);
+  for (std::size_t done = 0; done < size;) {
+    state += 0x9E3779B97F4A7C15ull * ++counter;
+    std::uint64_t word = state;
+    word = (word ^ (word >> 30)) * 0xBF58476D1CE4E5B9ull;
+    word = (word ^ (word >> 27)) * 0x94D049BB133111EBull;
+    word ^= word >> 31;
+    const std::size_t piece = std::min(size - done, sizeof word);
+    std::memcpy(bytes + done, &word, piece);
+    done += piece;
+  }
 }
 
 std::expected<std::string, IoError> current_dir() {

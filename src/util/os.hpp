@@ -2,6 +2,7 @@
 // with every failure given back as an IoError.
 #pragma once
 
+#include "util/fd.hpp"
 #include "util/io_error.hpp"
 
 #include <cerrno>
@@ -33,7 +34,25 @@ auto retry_interrupted(Call call) -> decltype(call()) {
 }
 
 /// open(2) of `path` with `flags` (and `mode` when it creates); the new descriptor.
-std::expected<int, IoError> open_file(const char* path, int flags, mode_t mode = 0);
+std::expected<Fd, IoError> open_file(const char* path, int flags, mode_t mode = 0);
+
+/// Whether lock_file waits for another holder of the lock to let go.
+enum class LockWait { wait, no_wait };
+
+/// Takes an exclusive flock(2) on the open file `fd`: with LockWait::no_wait it fails with
+/// EWOULDBLOCK at once when another open file holds it.
+std::expected<void, IoError> lock_file(int fd, LockWait wait);
+
+/// Lets go of the flock on `fd`. Safe in a signal handler.
+void unlock_file(int fd);
+
+/// The text of the symbolic link at `path`, of any length.
+std::expected<std::string, IoError> read_link(const char* path);
+
+/// Fills `size` bytes at `out` from the system's random source in one call, or, when it cannot
+/// give them, from the clock, the process id and a counter: enough for names and keys that
+/// nobody could foresee, though not for secrets.
+void fill_random(void* out, std::size_t size);
 
 /// One read(2) of at most `size` bytes into `buffer`: the number read, 0 at the end.
 std::expected<std::size_t, IoError> read_some(int fd, char* buffer, std::size_t size);
@@ -57,10 +76,6 @@ std::expected<std::size_t, IoError> write_without_waiting(int fd, std::string_vi
 
 /// write_fully from `offset` in the file (pwrite), leaving the file offset alone.
 std::expected<void, IoError> write_fully_at(int fd, std::string_view text, off_t offset);
-
-/// Closes `fd` and reports a failure, which on some file systems is the first report of a
-/// failed write. An interrupted close has closed the descriptor all the same, so it succeeds.
-std::expected<void, IoError> close_checked(int fd);
 
 /// The effective user id of the process, asked of the system once: ravo never changes it.
 uid_t effective_uid();

@@ -54,9 +54,9 @@ Streams& streams() {
   return state;
 }
 
-// The release of hold_output, and whether it is still to be called. Plain globals, so that a
-// signal handler may call it.
-void (*g_release)() = nullptr;
+// The lock that held output waits for, and whether it is still to be let go. Plain globals, so
+// that a signal handler may let go of it.
+int g_lock_fd = -1;
 volatile std::sig_atomic_t g_release_pending = 0;
 
 // A terminal acts on control characters in what it is given, whatever the colour settings say,
@@ -210,16 +210,26 @@ void err(std::string_view text) {
   }
 }
 
-void hold_output(void (*release)()) {
+void write_to(Stream stream, std::string_view text) {
+  if (stream == Stream::out) {
+    out(text);
+  } else {
+    err(text);
+  }
+}
+
+void hold_output(int lock_fd) {
   streams().holding = true;
-  g_release = release;
+  g_lock_fd = lock_fd;
   g_release_pending = 1;
 }
 
 void release_held_output() {
-  if (g_release_pending != 0 && g_release != nullptr) {
+  if (g_release_pending != 0) {
     g_release_pending = 0;
-    g_release();
+    if (g_lock_fd >= 0) {
+      unlock_file(g_lock_fd);
+    }
   }
 }
 

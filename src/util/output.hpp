@@ -22,19 +22,25 @@ void out(std::string_view text);
 /// Flushes standard output, then writes `text` to standard error at once.
 void err(std::string_view text);
 
-/// From now until flush_output, nothing is written that would make the process wait for a
-/// reader: a pipe or a socket takes what it has room for, and the rest, with all that follows,
-/// is kept in memory; what goes to a terminal (which may be stopped) is kept whole; a regular
-/// file or a device such as /dev/null is written to as before. flush_output calls `release`
-/// (which must be safe in a signal handler) before it writes what was kept.
-void hold_output(void (*release)());
+/// The two streams that a run writes to.
+enum class Stream { out, err };
 
-/// Ends holding output (calling its `release`), then writes everything that was held and
+/// out(`text`) or err(`text`).
+void write_to(Stream stream, std::string_view text);
+
+/// From now until flush_output, while the process holds the flock on `lock_fd` (-1: none),
+/// nothing is written that would make the process wait for a reader: a pipe or a socket takes
+/// what it has room for, and the rest, with all that follows, is kept in memory; what goes to a
+/// terminal (which may be stopped) is kept whole; a regular file or a device such as /dev/null
+/// is written to as before. flush_output lets go of the lock before it writes what was kept.
+void hold_output(int lock_fd);
+
+/// Ends holding output (letting go of its lock), then writes everything that was held and
 /// whatever standard output still holds.
 void flush_output();
 
-/// Calls the `release` of hold_output and nothing else; safe in a signal handler. Later
-/// flush_output calls do not call it again.
+/// Lets go of the lock of hold_output and does nothing else; safe in a signal handler. Later
+/// flush_output calls do not let go of it again.
 void release_held_output();
 
 /// The first error that writing standard output met, other than a closed pipe; nothing while

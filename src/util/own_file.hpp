@@ -3,10 +3,12 @@
 // through.
 #pragma once
 
+#include "util/fd.hpp"
 #include "util/io_error.hpp"
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include <sys/types.h>
 
@@ -14,7 +16,7 @@ namespace ravo {
 
 /// An open file of ravo's own, and the identity and size it had when it was opened.
 struct OwnFile {
-  int fd = -1;
+  Fd fd;
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
@@ -27,6 +29,15 @@ struct OwnFile {
 /// more than one name (EMLINK), which may be a hard link to a file elsewhere. The file is not
 /// truncated.
 std::expected<OwnFile, IoError> open_own_file(const std::string& path, int access, mode_t mode);
+
+/// Makes `text` the whole content of `file`, which held `file.size` bytes when it was opened:
+/// written from the start, then, when the file held more, the old bytes beyond the new ones
+/// blanked with spaces and cut off, so that a run stopped in between leaves the new text and
+/// blank space, never the tail of the old text after it. The file is never cut to zero first:
+/// ext4 starts writing back a file that was truncated to zero and written again as soon as it
+/// is closed (auto_da_alloc), which a later removal of it would wait for. Then closes the file,
+/// reporting a failure of the close too; after a failed write the file is still open.
+std::expected<void, IoError> replace_content(OwnFile& file, std::string_view text);
 
 /// Whether `path` is known to name something other than `file` now (a link to it counts as
 /// other); false also when `path` cannot be examined.

@@ -120,6 +120,17 @@ std::size_t utf8_valid_prefix(std::string_view bytes) {
   return i;
 }
 
+std::string join(const std::vector<std::string_view>& items, std::string_view separator) {
+  std::string joined;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) {
+      joined += separator;
+    }
+    joined += items[i];
+  }
+  return joined;
+}
+
 bool is_utf8(std::string_view bytes) {
   return utf8_valid_prefix(bytes) == bytes.size();
 }

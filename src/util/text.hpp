@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ravo {
 
@@ -16,6 +17,9 @@ void grow_unfilled(std::string& text, std::size_t size);
 /// Replaces each "{}" in `pattern`, left to right, with the next of `values`. Inserted values are
 /// never scanned again, so a value holding "{}" stays as it is. Surplus "{}" stay literal.
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values);
+
+/// `items` one after the other, with `separator` between each two.
+std::string join(const std::vector<std::string_view>& items, std::string_view separator);
 
 /// True when `bytes` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 bool is_utf8(std::string_view bytes);

@@ -1,6 +1,7 @@
 // How names and paths are shown end to end: the quoted form of trace lines and reader messages,
 // and plain text on a terminal, where control characters must not reach the terminal raw.
 #include "run_ravo.hpp"
+#include "store_json.hpp"
 
 #include <string>
 #include <string_view>
@@ -10,38 +11,6 @@ namespace ravo::e2e {
 namespace {
 
 using DisplayTest = RavoTest;
-
-// `text` as the content of a JSON string: C0 controls, '"' and '\' escaped, the rest raw.
-std::string json_string_content(std::string_view text) {
-  static constexpr std::string_view k_hex = "0123456789abcdef";
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      out += "\\u00";
-      out += k_hex[byte >> 4];
-      out += k_hex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// A reader description as the load failure shows it: the message quoted once more.
-std::string json_error(std::string_view message, std::size_t column) {
-  std::string text = "Error(\"";
-  for (const char c : message) {
-    if (c == '"' || c == '\\') {
-      text += '\\';
-    }
-    text += c;
-  }
-  return text + "\", line: 1, column: " + std::to_string(column) + ")";
-}
 
 TEST_F(DisplayTest, QuotedFormEscapesWhatIsNotPrintableInReaderMessagesAndTraceLines) {
   struct Case {
@@ -82,14 +51,14 @@ TEST_F(DisplayTest, QuotedFormEscapesWhatIsNotPrintableInReaderMessagesAndTraceL
     const std::string shown = "\"a" + c.escaped + "b\"";
 
     // The reader's invalid-type message, where a store file holds a string instead of a map.
-    const std::string store = "[\"" + json_string_content(value) + "\"]";
-    expect_run(
-        {"list"}, {.store = store},
-        {.out = "",
-         .err = "ERROR: Could not load store or create a new one!: " +
-                json_error("invalid type: string " + shown + ", expected a map", store.size() - 1) +
-                "\n",
-         .status = 101});
+    const std::string store = "[" + test::json_string(value) + "]";
+    expect_run({"list"}, {.store = store},
+               {.out = "",
+                .err = "ERROR: Could not load store or create a new one!: " +
+                       test::json_error("invalid type: string " + shown + ", expected a map", 1,
+                                        static_cast<int>(store.size() - 1)) +
+                       "\n",
+                .status = 101});
 
     // The trace line of mark; the message after it, on a pipe, has the path as it is.
     if (!c.can_be_a_directory_name) {

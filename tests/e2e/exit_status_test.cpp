@@ -2,6 +2,7 @@
 // save, with nothing on standard output where that is the data a caller reads; a run that did
 // ends with 0.
 #include "run_ravo.hpp"
+#include "store_json.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -12,23 +13,6 @@
 namespace ravo::e2e {
 namespace {
 
-/// The compact store text: at most one location, an optional mark and the stack bottom first.
-/// The names and paths used here need no JSON escapes.
-std::string store_text(std::string_view location, std::string_view path,
-                       std::optional<std::string> mark, const std::vector<std::string>& stack) {
-  std::string text = "{\"locations\":{";
-  if (!location.empty()) {
-    text += "\"" + std::string(location) + "\":\"" + std::string(path) + "\"";
-  }
-  text += "},\"mark\":";
-  text += mark ? "\"" + *mark + "\"" : std::string("null");
-  text += ",\"stack\":[";
-  for (std::size_t i = 0; i < stack.size(); ++i) {
-    text += (i == 0 ? "\"" : ",\"") + stack[i] + "\"";
-  }
-  return text + "]}";
-}
-
 using ExitStatusTest = RavoTest;
 
 TEST_F(ExitStatusTest, FailuresEndWithOneAfterTheSave) {
@@ -37,14 +21,14 @@ TEST_F(ExitStatusTest, FailuresEndWithOneAfterTheSave) {
   const std::string proj = at("proj");
   const std::string top = at("top");
   const std::string gone = at("gone");
-  const std::string empty = store_text("", "", std::nullopt, {});
-  const std::string with_proj = store_text("proj", proj, std::nullopt, {});
-  const std::string with_gone = store_text("g", gone, std::nullopt, {});
-  const std::string marked_gone = store_text("", "", gone, {});
-  const std::string marked_proj = store_text("", "", proj, {});
-  const std::string stacked = store_text("", "", std::nullopt, {proj, top});
-  const std::string gone_on_top = store_text("", "", std::nullopt, {proj, gone});
-  const std::string gone_at_bottom = store_text("", "", std::nullopt, {gone, top});
+  const std::string empty = test::store_json({});
+  const std::string with_proj = test::store_json({.locations = {{"proj", proj}}});
+  const std::string with_gone = test::store_json({.locations = {{"g", gone}}});
+  const std::string marked_gone = test::store_json({.mark = gone});
+  const std::string marked_proj = test::store_json({.mark = proj});
+  const std::string stacked = test::store_json({.stack = {proj, top}});
+  const std::string gone_on_top = test::store_json({.stack = {proj, gone}});
+  const std::string gone_at_bottom = test::store_json({.stack = {gone, top}});
   const std::string not_a_path = "ERROR: '" + gone + "' is a non-existent path!\n";
   const std::string unwritable = "ERROR: Failed to write to '" + ravocmd_path() + "'!\n";
   const std::string no_path =
@@ -116,19 +100,12 @@ TEST_F(ExitStatusTest, FailuresEndWithOneAfterTheSave) {
       {{"go", "g"}, with_gone, false, 1, "", not_a_path, {}, {}},
       {{"g"}, with_gone, false, 1, "", not_a_path, {}, {}},
       {{"recall"}, marked_gone, false, 1, "", not_a_path, {}, {}},
-      {{"pop"},
-       gone_on_top,
-       false,
-       1,
-       "",
-       not_a_path,
-       store_text("", "", std::nullopt, {proj}),
-       {}},
+      {{"pop"}, gone_on_top, false, 1, "", not_a_path, test::store_json({.stack = {proj}}), {}},
       {{"pop", "--all"}, gone_at_bottom, false, 1, popping_all, not_a_path, empty, {}},
       {{"go", "proj"}, with_proj, true, 1, "", unwritable, {}, {}},
       {{"proj"}, with_proj, true, 1, "", unwritable, {}, {}},
       {{"recall"}, marked_proj, true, 1, "", unwritable, {}, {}},
-      {{"pop"}, stacked, true, 1, "", unwritable, store_text("", "", std::nullopt, {proj}), {}},
+      {{"pop"}, stacked, true, 1, "", unwritable, test::store_json({.stack = {proj}}), {}},
       {{"pop", "-a"}, stacked, true, 1, popping_all, unwritable, empty, {}},
       // The push stays although its travel failed.
       {{"push", "proj"},
@@ -137,7 +114,7 @@ TEST_F(ExitStatusTest, FailuresEndWithOneAfterTheSave) {
        1,
        "Added '" + work() + "' to stack.\n",
        unwritable,
-       store_text("", "", std::nullopt, {work()}),
+       test::store_json({.stack = {work()}}),
        {}},
       // Nothing marked, nothing stacked, nothing asked.
       {{"recall"}, empty, false, 1, no_mark, "", {}, {}},
@@ -165,21 +142,14 @@ TEST_F(ExitStatusTest, FailuresEndWithOneAfterTheSave) {
       {{"recall"}, marked_proj, false, 0, moving(proj), "", {}, cd(proj)},
       {{"pop", "--peek"}, stacked, false, 0, "'" + top + "'\n", "", {}, {}},
       {{"pop", "--peek", "--all"}, stacked, false, 0, "'" + proj + "'\n", "", {}, {}},
-      {{"pop"},
-       stacked,
-       false,
-       0,
-       moving(top),
-       "",
-       store_text("", "", std::nullopt, {proj}),
-       cd(top)},
+      {{"pop"}, stacked, false, 0, moving(top), "", test::store_json({.stack = {proj}}), cd(top)},
       {{"push", "proj"},
        empty,
        false,
        0,
        "Added '" + work() + "' to stack.\n" + moving("proj"),
        "",
-       store_text("", "", std::nullopt, {work()}),
+       test::store_json({.stack = {work()}}),
        cd("proj")},
       // Afterwards the name is not there, which is what forget is for.
       {{"forget", "nosuch"},
@@ -198,7 +168,7 @@ TEST_F(ExitStatusTest, FailuresEndWithOneAfterTheSave) {
        0,
        "Path '" + work() + "' is now marked.\n",
        "",
-       store_text("", "", work(), {}),
+       test::store_json({.mark = work()}),
        {}},
   };
   for (const Case& c : cases) {

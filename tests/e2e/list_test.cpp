@@ -1,5 +1,6 @@
 // Listing end to end: the text sections and the indented JSON of list.
 #include "run_ravo.hpp"
+#include "store_json.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -25,11 +26,11 @@ constexpr std::string_view k_empty_json =
 
 /// A store with stack entries /s0 to /s`count - 1` and nothing else.
 std::string store_with_stack(std::size_t count) {
-  std::string text = R"({"locations":{},"mark":null,"stack":[)";
+  test::StoreJson store;
   for (std::size_t i = 0; i < count; ++i) {
-    text += (i == 0 ? "\"/s" : ",\"/s") + std::to_string(i) + "\"";
+    store.stack.push_back("/s" + std::to_string(i));
   }
-  return text + "]}";
+  return test::store_json(store);
 }
 
 /// `text` cut into lines, without their line feeds; a final line feed adds no empty line.

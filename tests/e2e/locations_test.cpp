@@ -1,5 +1,6 @@
 // Named locations end to end: set, go, forget, path and the default travel of a bare argument.
 #include "run_ravo.hpp"
+#include "store_json.hpp"
 
 #include <optional>
 #include <string>
@@ -13,33 +14,6 @@ namespace {
 /// A location table in test order: name, then path.
 using Locations = std::vector<std::pair<std::string, std::string>>;
 
-/// `text` as a JSON string; the names and paths stored here need only these two escapes.
-std::string json_string(std::string_view text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-    }
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
-/// The compact store text with `locations` in the order given, no mark and an empty stack.
-std::string store_text(const Locations& locations) {
-  std::string text = "{\"locations\":{";
-  for (std::size_t i = 0; i < locations.size(); ++i) {
-    text += (i == 0 ? "" : ",") + json_string(locations[i].first) + ":" +
-            json_string(locations[i].second);
-  }
-  return text + "},\"mark\":null,\"stack\":[]}";
-}
-
-/// The fatal report of set when the path does not resolve.
-std::string resolve_failure(std::string_view reason) {
-  return "Could not resolve path!: \"" + std::string(reason) + "\"\n";
-}
-
 class LocationsTest : public RavoTest {
  public:
   /// Checks that the store file holds exactly `locations` (in any member order), no mark and an
@@ -47,12 +21,13 @@ class LocationsTest : public RavoTest {
   void expect_locations(const Locations& locations) const {
     const std::optional<std::string> stored = read_ravo_json();
     ASSERT_TRUE(stored.has_value());
-    const std::string expected = store_text(locations);
+    const std::string expected = test::store_json({.locations = locations});
     EXPECT_EQ(stored->size(), expected.size()) << *stored;
     EXPECT_TRUE(stored->starts_with("{\"locations\":{")) << *stored;
     EXPECT_TRUE(stored->ends_with("},\"mark\":null,\"stack\":[]}")) << *stored;
     for (const auto& [name, path] : locations) {
-      EXPECT_NE(stored->find(json_string(name) + ":" + json_string(path)), std::string::npos)
+      EXPECT_NE(stored->find(test::json_string(name) + ":" + test::json_string(path)),
+                std::string::npos)
           << name << " in " << *stored;
     }
   }
@@ -89,11 +64,12 @@ TEST_F(LocationsTest, SetStoresThePathAsTypedOrTheCurrentDirectory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    expect_run(c.args, {.store = store_text({}), .command_file = k_stale_cmd, .cwd = at(c.cwd)},
+    expect_run(c.args,
+               {.store = test::store_json({}), .command_file = k_stale_cmd, .cwd = at(c.cwd)},
                {.out = "Set location '" + c.name + "' to '" + c.stored + "'.\n",
                 .err = "",
                 .status = 0,
-                .store = store_text({{c.name, c.stored}}),
+                .store = test::store_json({.locations = {{c.name, c.stored}}}),
                 .command_file = FileState::absent()});
   }
 }
@@ -101,7 +77,7 @@ TEST_F(LocationsTest, SetStoresThePathAsTypedOrTheCurrentDirectory) {
 TEST_F(LocationsTest, SetReplacesAnEntryAndKeepsTheOthers) {
   ASSERT_TRUE(make_dir("one"));
   ASSERT_TRUE(make_dir("two"));
-  ASSERT_TRUE(write_ravo_json(store_text({{"other", "/o"}})));
+  ASSERT_TRUE(write_ravo_json(test::store_json({.locations = {{"other", "/o"}}})));
 
   expect_run({"set", "proj", "one"}, {},
              {.out = "Set location 'proj' to 'one'.\n", .err = "", .status = 0});
@@ -115,7 +91,7 @@ TEST_F(LocationsTest, SetReplacesAnEntryAndKeepsTheOthers) {
 TEST_F(LocationsTest, SetToSomethingThatIsNoDirectoryIsFatalAndKeepsTheStore) {
   ASSERT_TRUE(write_file("file", "x"));
   ASSERT_TRUE(make_symlink("missing", "dangling"));
-  const std::string before = store_text({{"proj", "/old"}});
+  const std::string before = test::store_json({.locations = {{"proj", "/old"}}});
   struct Case {
     std::string label;
     std::vector<std::string> args;
@@ -241,7 +217,7 @@ TEST_F(LocationsTest, GoTravelsToTheStoredPathFromTheCurrentDirectory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string before = store_text({{"proj", c.stored}});
+    const std::string before = test::store_json({.locations = {{"proj", c.stored}}});
     expect_run(c.args, {.store = before, .command_file = k_stale_cmd, .cwd = at(c.cwd)},
                {.out = c.out,
                 .err = c.err,
@@ -253,12 +229,12 @@ TEST_F(LocationsTest, GoTravelsToTheStoredPathFromTheCurrentDirectory) {
 
 TEST_F(LocationsTest, ACommandNameIsAValidLocationName) {
   ASSERT_TRUE(make_dir("sub"));
-  ASSERT_TRUE(write_ravo_json(store_text({})));
+  ASSERT_TRUE(write_ravo_json(test::store_json({})));
 
   expect_run({"set", "list", "sub"}, {},
              {.out = "Set location 'list' to 'sub'.\n",
               .status = 0,
-              .store = store_text({{"list", "sub"}})});
+              .store = test::store_json({.locations = {{"list", "sub"}}})});
 
   expect_run({"go", "list"}, {},
              {.out = "Moving to 'sub'.\n", .err = "", .command_file = "cd sub\n\n"});
@@ -297,7 +273,8 @@ TEST_F(LocationsTest, ForgetRemovesOnlyAnExactName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    expect_run(c.args, {.store = store_text(both), .command_file = k_stale_cmd},
+    expect_run(c.args,
+               {.store = test::store_json({.locations = both}), .command_file = k_stale_cmd},
                {.out = c.out, .err = "", .status = 0, .command_file = FileState::absent()});
     expect_locations(c.after);
   }
@@ -342,7 +319,7 @@ TEST_F(LocationsTest, PathPrintsTheLocationThenADirectoryThenANotice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     expect_run(
-        c.args, {.store = store_text(locations), .command_file = k_stale_cmd},
+        c.args, {.store = test::store_json({.locations = locations}), .command_file = k_stale_cmd},
         {.out = c.out, .err = c.err, .status = c.status, .command_file = FileState::absent()});
     expect_locations(locations);
   }
@@ -413,7 +390,8 @@ TEST_F(LocationsTest, DefaultTravelTakesTheFirstNonEmptyArgument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    expect_run(c.args, {.store = store_text(locations), .command_file = k_stale_cmd},
+    expect_run(c.args,
+               {.store = test::store_json({.locations = locations}), .command_file = k_stale_cmd},
                {.out = c.out,
                 .err = c.err,
                 .status = c.status,
@@ -427,7 +405,7 @@ TEST_F(LocationsTest, DefaultTravelWithOnlyAnEmptyArgumentCreatesTheStore) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_ravo_json(), store_text({}));
+  EXPECT_EQ(read_ravo_json(), test::store_json({}));
   EXPECT_FALSE(ravocmd_exists());
 }
 

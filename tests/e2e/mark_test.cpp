@@ -1,5 +1,6 @@
 // Mark and recall end to end: one directory to come back to.
 #include "run_ravo.hpp"
+#include "store_json.hpp"
 
 #include <optional>
 #include <string>
@@ -8,18 +9,6 @@
 
 namespace ravo::e2e {
 namespace {
-
-/// The compact store text with no locations, an empty stack and `mark` (absent when nullopt);
-/// the marks used here need no JSON escapes.
-std::string store_with_mark(const std::optional<std::string>& mark) {
-  return "{\"locations\":{},\"mark\":" + (mark ? "\"" + *mark + "\"" : std::string("null")) +
-         ",\"stack\":[]}";
-}
-
-/// The fatal report of mark when the path does not resolve.
-std::string resolve_failure(std::string_view reason) {
-  return "Could not resolve path!: \"" + std::string(reason) + "\"\n";
-}
 
 using MarkTest = RavoTest;
 
@@ -50,11 +39,13 @@ TEST_F(MarkTest, MarkReplacesTheMarkWithThePathAsTypedOrTheCurrentDirectory) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.label + (earlier ? " over a mark" : " without a mark"));
       expect_run(c.args,
-                 {.store = store_with_mark(earlier), .command_file = k_stale_cmd, .cwd = at(c.cwd)},
+                 {.store = test::store_json({.mark = earlier}),
+                  .command_file = k_stale_cmd,
+                  .cwd = at(c.cwd)},
                  {.out = "Path '" + c.marked + "' is now marked.\n",
                   .err = "",
                   .status = 0,
-                  .store = store_with_mark(c.marked),
+                  .store = test::store_json({.mark = c.marked}),
                   .command_file = FileState::absent()});
     }
   }
@@ -68,7 +59,7 @@ TEST_F(MarkTest, MarkTwiceKeepsTheSecond) {
              {.out = "Path 'two' is now marked.\n",
               .err = "",
               .status = 0,
-              .store = store_with_mark("two")});
+              .store = test::store_json({.mark = "two"})});
 }
 
 TEST_F(MarkTest, MarkOfSomethingThatIsNoDirectoryIsFatalAndKeepsTheMark) {
@@ -89,7 +80,7 @@ TEST_F(MarkTest, MarkOfSomethingThatIsNoDirectoryIsFatalAndKeepsTheMark) {
        "Debug output set to level 2\nCommand file exists. Removing it!\n" + loaded_line() +
            "'mark' called!\n"},
   };
-  const std::string before = store_with_mark("/earlier");
+  const std::string before = test::store_json({.mark = "/earlier"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     expect_run(c.args, {.store = before, .command_file = k_stale_cmd},
@@ -175,7 +166,7 @@ TEST_F(MarkTest, RecallTravelsToTheMarkOrPeeksAtIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string before = store_with_mark(c.mark);
+    const std::string before = test::store_json({.mark = c.mark});
     expect_run(c.args, {.store = before, .command_file = k_stale_cmd, .cwd = at(c.cwd)},
                {.out = c.out,
                 .err = c.err,

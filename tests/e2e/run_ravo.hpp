@@ -126,6 +126,11 @@ inline std::string os_error(int code, std::string_view kind, std::string_view me
          std::string(message) + "\" }";
 }
 
+/// The fatal report of set and mark for a path that does not resolve, for `reason`.
+inline std::string resolve_failure(std::string_view reason) {
+  return "Could not resolve path!: \"" + std::string(reason) + "\"\n";
+}
+
 /// Per-test sandbox: a fresh temporary directory holding `home/` and `cwd/`, removed after the
 /// test unless it failed. Runs use HOME=home(), PATH=/usr/bin:/bin and the work directory. The
 /// helpers are public so that lambdas and free functions in tests can use them too.

@@ -1,5 +1,6 @@
 // The directory stack end to end: push and pop with their flags.
 #include "run_ravo.hpp"
+#include "store_json.hpp"
 
 #include <optional>
 #include <string>
@@ -14,21 +15,6 @@ namespace {
 constexpr std::string_view k_nowhere = "No paths exist on the stack! Going... nowhere.\n";
 /// The message of pop with --peek on an empty stack.
 constexpr std::string_view k_peek_empty = "No paths exist in the stack!\n";
-
-/// The compact store text with at most one location, no mark and `stack` bottom first; the
-/// names and paths used here need no JSON escapes.
-std::string store_text(const std::vector<std::string>& stack,
-                       const std::optional<std::pair<std::string, std::string>>& location = {}) {
-  std::string text = "{\"locations\":{";
-  if (location) {
-    text += "\"" + location->first + "\":\"" + location->second + "\"";
-  }
-  text += "},\"mark\":null,\"stack\":[";
-  for (std::size_t i = 0; i < stack.size(); ++i) {
-    text += (i == 0 ? "\"" : ",\"") + stack[i] + "\"";
-  }
-  return text + "]}";
-}
 
 using StackTest = RavoTest;
 
@@ -65,7 +51,7 @@ TEST_F(StackTest, PushesFromThreeDirectoriesPopInReverse) {
       {{"pop", "-p"}, d1, "", std::nullopt, {}, std::string(k_peek_empty), 1},
       {{"pop", "-pa"}, d1, "", std::nullopt, {}, std::string(k_peek_empty), 1},
   };
-  ASSERT_TRUE(write_ravo_json(store_text({})));
+  ASSERT_TRUE(write_ravo_json(test::store_json({})));
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
     SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + step.args.front() +
@@ -74,7 +60,7 @@ TEST_F(StackTest, PushesFromThreeDirectoriesPopInReverse) {
                {.out = step.out,
                 .err = step.err,
                 .status = step.status,
-                .store = store_text(step.stack),
+                .store = test::store_json({.stack = step.stack}),
                 .command_file = FileState::text_or_absent(step.cmd)});
   }
 }
@@ -168,11 +154,12 @@ TEST_F(StackTest, PopFlagsOnAStoredStack) {
   options().cwd = d3;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    expect_run(c.args, {.store = store_text(c.before), .command_file = k_stale_cmd},
+    expect_run(c.args,
+               {.store = test::store_json({.stack = c.before}), .command_file = k_stale_cmd},
                {.out = c.out,
                 .err = c.err,
                 .status = c.status,
-                .store = store_text(c.after),
+                .store = test::store_json({.stack = c.after}),
                 .command_file = FileState::text_or_absent(c.cmd)});
   }
 }
@@ -277,11 +264,13 @@ TEST_F(StackTest, PushTakesALocationFirstThenADirectory) {
     const std::vector<std::string> after =
         c.cmd ? std::vector<std::string>{d1, d1} : std::vector<std::string>{d1};
     // Every case here that wrote no command file failed.
-    expect_run(c.args, {.store = store_text({d1}, c.location), .command_file = k_stale_cmd},
+    expect_run(c.args,
+               {.store = test::store_json({.locations = {c.location}, .stack = {d1}}),
+                .command_file = k_stale_cmd},
                {.out = c.out,
                 .err = c.err,
                 .status = c.cmd ? 0 : 1,
-                .store = store_text(after, c.location),
+                .store = test::store_json({.locations = {c.location}, .stack = after}),
                 .command_file = FileState::text_or_absent(c.cmd)});
   }
 }

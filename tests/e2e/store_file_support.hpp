@@ -3,6 +3,7 @@
 #pragma once
 
 #include "run_ravo.hpp"
+#include "store_json.hpp"
 
 #include <string>
 #include <string_view>
@@ -21,17 +22,7 @@ inline const std::string k_new_store = R"({"locations":{},"mark":null,"stack":[]
 // The unprivileged account that every Debian system has.
 constexpr uid_t k_nobody_uid = 65534;
 
-// The description of a JSON error as fatal reports show it.
-inline std::string json_error(std::string_view message, int line, int column) {
-  std::string text = "Error(\"";
-  for (const char c : message) {
-    if (c == '"' || c == '\\') {
-      text += '\\';
-    }
-    text += c;
-  }
-  return text + "\", line: " + std::to_string(line) + ", column: " + std::to_string(column) + ")";
-}
+using test::json_error;
 
 // The report of a store file whose text is not a valid store.
 inline std::string load_failure(std::string_view description) {

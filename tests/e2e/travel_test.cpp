@@ -1,6 +1,7 @@
 // Travel end to end: the command file's exact bytes, how a real shell reads them, the removal of
 // a stale command file, and travel that fails.
 #include "run_ravo.hpp"
+#include "store_json.hpp"
 
 #include <filesystem>
 #include <string>
@@ -19,32 +20,6 @@ using TravelE2eTest = RavoTest;
 // The unprivileged account that every Debian system has.
 constexpr uid_t k_nobody_uid = 65534;
 
-// A store whose one location `t` leads to `path`, as stored text (escaped for JSON).
-std::string store_with_location(std::string_view path) {
-  std::string escaped;
-  for (const char c : path) {
-    switch (c) {
-      case '"':
-        escaped += "\\\"";
-        break;
-      case '\\':
-        escaped += "\\\\";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          constexpr std::string_view k_hex = "0123456789abcdef";
-          const auto byte = static_cast<unsigned char>(c);
-          escaped += "\\u00";
-          escaped += k_hex[byte >> 4];
-          escaped += k_hex[byte & 0xF];
-        } else {
-          escaped += c;
-        }
-    }
-  }
-  return R"({"locations":{"t":")" + escaped + R"("},"mark":null,"stack":[]})";
-}
-
 // The process's file-creation mask, which every child inherits.
 mode_t current_umask() {
   const mode_t mask = ::umask(0);
@@ -53,7 +28,7 @@ mode_t current_umask() {
 }
 
 TEST_F(TravelE2eTest, TravelToTmpWritesTheCdLineAndAnnouncesIt) {
-  ASSERT_TRUE(write_ravo_json(store_with_location("/tmp")));
+  ASSERT_TRUE(write_ravo_json(test::store_json({.locations = {{"t", "/tmp"}}})));
   const std::string wrote = "Wrote command file to '" + ravocmd_path() + "'.\n";
   const std::string loaded = "Loaded data from '" + ravo_json_path() + "'\n";
   struct Case {
@@ -122,7 +97,8 @@ TEST_F(TravelE2eTest, EveryTargetReachesTheShellAsOneWord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
     expect_run(
-        {"go", "t"}, {.store = store_with_location(c.stored), .dirs = {c.reached}},
+        {"go", "t"},
+        {.store = test::store_json({.locations = {{"t", c.stored}}}), .dirs = {c.reached}},
         {.out = "Moving to '" + c.stored + "'.\n", .err = "", .status = 0, .command_file = c.line});
     // The shell function runs the file in the directory where ravo ran.
     for (const std::string shell : {"/bin/sh", "/bin/bash"}) {
@@ -220,7 +196,7 @@ TEST_F(TravelE2eTest, StaleFileThatCannotBeRemovedIsReportedOnlyFromLevelTwo) {
 }
 
 TEST_F(TravelE2eTest, CommandFileThatIsADirectoryCannotBeWritten) {
-  ASSERT_TRUE(write_ravo_json(store_with_location("/tmp")));
+  ASSERT_TRUE(write_ravo_json(test::store_json({.locations = {{"t", "/tmp"}}})));
   ASSERT_TRUE(make_dir(ravocmd_path()));
   for (const bool traced : {false, true}) {
     SCOPED_TRACE(traced ? "level 1" : "level 0");
@@ -231,7 +207,7 @@ TEST_F(TravelE2eTest, CommandFileThatIsADirectoryCannotBeWritten) {
         {.out = traced ? loaded_line() : "",
          .err = "ERROR: Failed to write to '" + ravocmd_path() + "'!\n",
          .status = 1,
-         .store = store_with_location("/tmp")});
+         .store = test::store_json({.locations = {{"t", "/tmp"}}})});
     EXPECT_TRUE(std::filesystem::is_directory(ravocmd_path()));
   }
 }
@@ -245,14 +221,18 @@ TEST_F(TravelE2eTest, TravelThatFailsLeavesNoCommandFile) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {store_with_location(work() + "/file"),
+      {test::store_json({.locations = {{"t", work() + "/file"}}}),
        {"go", "t"},
        "ERROR: '" + work() + "/file' is a non-existent path!\n"},
-      {store_with_location(work() + "/deleted"),
+      {test::store_json({.locations = {{"t", work() + "/deleted"}}}),
        {"go", "t"},
        "ERROR: '" + work() + "/deleted' is a non-existent path!\n"},
-      {store_with_location("dangling"), {"go", "t"}, "ERROR: 'dangling' is a non-existent path!\n"},
-      {store_with_location(""), {"go", "t"}, "ERROR: '' is a non-existent path!\n"},
+      {test::store_json({.locations = {{"t", "dangling"}}}),
+       {"go", "t"},
+       "ERROR: 'dangling' is a non-existent path!\n"},
+      {test::store_json({.locations = {{"t", ""}}}),
+       {"go", "t"},
+       "ERROR: '' is a non-existent path!\n"},
       {R"({"locations":{},"mark":"","stack":[]})",
        {"recall"},
        "ERROR: '' is a non-existent path!\n"},
@@ -278,7 +258,7 @@ TEST_F(TravelE2eTest, TravelCutsNoFileToZeroLength) {
   if (::access(k_strace, X_OK) != 0) {
     GTEST_SKIP() << "strace is not installed";
   }
-  ASSERT_TRUE(write_ravo_json(store_with_location("/tmp")));
+  ASSERT_TRUE(write_ravo_json(test::store_json({.locations = {{"t", "/tmp"}}})));
   const std::string trace = root() + "/trace";
   // A sanitized ravo's leak check cannot run under ptrace and would fail the run itself.
   const std::vector<std::string> traced = {
@@ -331,7 +311,7 @@ TEST_F(TravelE2eTest, TravelCutsNoFileToZeroLength) {
 TEST_F(TravelE2eTest, LaterTravelReplacesTheWholeFile) {
   const std::string long_dir = work() + "/" + std::string(200, 'd');
   ASSERT_TRUE(make_dir(long_dir));
-  ASSERT_TRUE(write_ravo_json(store_with_location(long_dir)));
+  ASSERT_TRUE(write_ravo_json(test::store_json({.locations = {{"t", long_dir}}})));
   ASSERT_EQ(run("go", "t").status, 0);
   ASSERT_EQ(read_ravocmd(), "cd " + long_dir + "\n\n");
   const RunResult r = run("/tmp");

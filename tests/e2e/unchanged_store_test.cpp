@@ -3,6 +3,7 @@
 // other bytes than the save would write, save as before; a store that may not be written still
 // fails the save.
 #include "run_ravo.hpp"
+#include "store_json.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -50,25 +51,9 @@ class UnchangedStoreTest : public RavoTest {
   }
 
  public:
-  // The compact text of a store of the locations a and b (in that order), with `mark` and
-  // `stack`.
-  std::string store_text(std::vector<std::pair<std::string, std::string>> locations,
-                         std::optional<std::string> mark, std::vector<std::string> stack) const {
-    std::string text = R"({"locations":{)";
-    for (std::size_t i = 0; i < locations.size(); ++i) {
-      text +=
-          (i > 0 ? "," : "") + ("\"" + locations[i].first + "\":\"" + locations[i].second) + "\"";
-    }
-    text += R"(},"mark":)" + (mark ? "\"" + *mark + "\"" : std::string("null")) + R"(,"stack":[)";
-    for (std::size_t i = 0; i < stack.size(); ++i) {
-      text += (i > 0 ? ",\"" : "\"") + stack[i] + "\"";
-    }
-    return text + "]}";
-  }
-
   // The store every row starts from, as a save writes it.
   std::string start_text() const {
-    return store_text({{"a", at("a")}, {"b", at("b")}}, at("a"), {at("b"), at("a")});
+    return test::store_json({{{"a", at("a")}, {"b", at("b")}}, at("a"), {at("b"), at("a")}});
   }
 
   // Makes `text` the store file, with mode 0640 and a time long past.
@@ -202,27 +187,28 @@ TEST_F(UnchangedStoreTest, RunsThatChangeTheTextStillSave) {
       {"set",
        start_text(),
        {"set", "c", at("b")},
-       store_text({{"a", at("a")}, {"b", at("b")}, {"c", at("b")}}, at("a"), {at("b"), at("a")})},
+       test::store_json(
+           {{{"a", at("a")}, {"b", at("b")}, {"c", at("b")}}, at("a"), {at("b"), at("a")}})},
       {"forget",
        start_text(),
        {"forget", "b"},
-       store_text({{"a", at("a")}}, at("a"), {at("b"), at("a")})},
+       test::store_json({{{"a", at("a")}}, at("a"), {at("b"), at("a")}})},
       {"mark",
        start_text(),
        {"mark", at("b")},
-       store_text({{"a", at("a")}, {"b", at("b")}}, at("b"), {at("b"), at("a")})},
+       test::store_json({{{"a", at("a")}, {"b", at("b")}}, at("b"), {at("b"), at("a")}})},
       {"push",
        start_text(),
        {"push", "b"},
-       store_text({{"a", at("a")}, {"b", at("b")}}, at("a"), {at("b"), at("a"), work()})},
+       test::store_json({{{"a", at("a")}, {"b", at("b")}}, at("a"), {at("b"), at("a"), work()}})},
       {"pop",
        start_text(),
        {"pop"},
-       store_text({{"a", at("a")}, {"b", at("b")}}, at("a"), {at("b")})},
+       test::store_json({{{"a", at("a")}, {"b", at("b")}}, at("a"), {at("b")}})},
       {"pretty store", pretty, {"go", "a"}, start_text()},
       {"unknown member", with_unknown_member, {"path", "a"}, start_text()},
       {"duplicate name", with_duplicate, {"path", "a"}, start_text()},
-      {"first run", std::nullopt, {"list"}, store_text({}, std::nullopt, {})},
+      {"first run", std::nullopt, {"list"}, test::store_json({{}, std::nullopt, {}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

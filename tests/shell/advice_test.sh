@@ -9,17 +9,21 @@
 # on); zsh also loads the script before compinit, when the completion waits for the first prompt.
 #
 # Usage: advice_test.sh SHELL RAVO_BINARY
+#   SHELL names a file of tests/shell/shells/ (tests/shell/shell.sh) that has this test among its
+#   tiers: it says how the shell takes typed input, the line to paste and the cases to try.
 # Exit statuses: 0 passed, 1 failed, 125 skipped (the shell is not installed).
 set -uo pipefail
 
 if (($# != 2)); then
-  echo "usage: $0 bash|zsh|fish|elvish RAVO_BINARY" >&2
+  echo "usage: $0 SHELL RAVO_BINARY" >&2
   exit 2
 fi
 shell=$1
 ravo=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 source "$(dirname "$0")/../tools.sh"
-need_tools "$shell" script
+source "$(dirname "$0")/shell.sh"
+load_shell "$shell"
+need_tools "${shell_run[0]}" script
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-advice-$shell.XXXXXX")
 root=$(cd "$root" && pwd -P)
@@ -44,26 +48,6 @@ dirs=(
   "it's"
 )
 
-# The commands after the script is loaded: travel, then say where the shell is and whether the
-# completion is there ("loaded"). The words are split so that the echo of typed input does not
-# match.
-case $shell in
-  bash) check='ravo proj >/dev/null; echo "pwd:${PWD}:end"; complete -p ravo >/dev/null && echo load""ed' ;;
-  zsh) check='ravo proj >/dev/null; echo "pwd:${PWD}:end"; (( $+_comps[ravo] )) && echo load""ed' ;;
-  fish)
-    check='ravo proj >/dev/null; echo "pwd:$PWD:end"
-      complete -C "ravo go pr" | string match -q "proj*"; and echo load""ed'
-    ;;
-  elvish)
-    check='ravo proj > /dev/null; echo "pwd:"$pwd":end"
-      if (has-key $edit:completion:arg-completer ravo) { echo load""ed }'
-    ;;
-  *)
-    echo "usage: $0 bash|zsh|fish|elvish RAVO_BINARY" >&2
-    exit 2
-    ;;
-esac
-
 fresh() {
   env -i "PATH=/usr/bin:/bin" "HOME=$home" "TERM=dumb" "$@"
 }
@@ -74,16 +58,7 @@ try() {
   local label=$1 line=$2 result
   shift 2
   local input=("${@/#LINE/$line}")
-  case $shell in
-    bash) result=$(printf '%s\n' "${input[@]}" | fresh bash --norc --noprofile -i 2>&1) ;;
-    zsh) result=$(printf '%s\n' "${input[@]}" | fresh zsh -f -i 2>&1) ;;
-    fish) result=$(fresh fish --no-config -c "$(printf '%s\n' "${input[@]}")" 2>&1) ;;
-    elvish)
-      # The editor, and with it elvish's completion, needs a terminal.
-      result=$(printf '%s\n' "${input[@]}" 'exit' |
-        fresh timeout 60 script -qec 'elvish -norc' /dev/null 2>&1)
-      ;;
-  esac
+  result=$(advice_session "${input[@]}")
   if grep -qF "pwd:$target:end" <<<"$result" && grep -q loaded <<<"$result" &&
     ! compgen -G 'pwned*' >/dev/null; then
     echo "ok - $shell: $label travels, completes and runs nothing else"
@@ -95,68 +70,16 @@ try() {
   rm -f pwned*
 }
 
+# The commands after the script is loaded (shell_advice_check) travel, then say where the shell
+# is and whether the completion is there ("loaded"); each shell's advice_cases tries them after
+# the line it is told to paste, and its advice_more, where it has one, checks what else it needs.
 for dir in "${dirs[@]}"; do
   mkdir -p "$dir"
   out=$(fresh "$ravo" shell-complete --shell "$shell" --dir "$dir" 2>&1)
-  if [[ $shell == elvish ]]; then
-    file=$(sed -n "s/^Generating completion script: '\(.*\)'\$/\1/p" <<<"$out")
-    line="eval (slurp < '${file//\'/\'\'}')"
-  else
-    line=$(sed -n 's/^   \(source .*\)$/\1/p' <<<"$out")
-  fi
-  case $shell in
-    zsh)
-      try "the line for '$dir' after compinit" "$line" \
-        'autoload -Uz compinit && compinit -u -D' true LINE "$check"
-      ;;
-    *) try "the line for '$dir'" "$line" true LINE "$check" ;;
-  esac
+  line=$(advice_line "$out")
+  advice_cases "$dir" "$line"
 done
-
-# zsh: the line before compinit registers the completion at the first prompt, after the start-up
-# files; without compinit ever, it says once that completion needs it.
-if [[ $shell == zsh ]]; then
-  out=$(fresh "$ravo" shell-complete --shell zsh --dir "$root" 2>&1)
-  line=$(sed -n 's/^   \(source .*\)$/\1/p' <<<"$out")
-  printf '%s\n' "$line" 'autoload -Uz compinit && compinit -u -D' >"$home/.zshrc"
-  result=$(printf '%s\n' "$check" 'exit' | fresh timeout 60 script -qec 'zsh -i' /dev/null 2>&1)
-  if grep -qF "pwd:$target:end" <<<"$result" && grep -q loaded <<<"$result"; then
-    echo "ok - zsh: the line before compinit in .zshrc travels and completes"
-  else
-    echo "not ok - zsh: the line before compinit in .zshrc"
-    tr -cd '[:print:]\n' <<<"$result" | tail -5
-    failures=$((failures + 1))
-  fi
-  printf '%s\n' "$line" >"$home/.zshrc"
-  result=$(printf '%s\n' "$check" 'echo second' 'exit' |
-    fresh timeout 60 script -qec 'zsh -i' /dev/null 2>&1)
-  if grep -qF "pwd:$target:end" <<<"$result" &&
-    [[ $(grep -c "zsh's completion system is not loaded" <<<"$result") == 1 ]]; then
-    echo "ok - zsh: the line without compinit travels and says once that completion needs it"
-  else
-    echo "not ok - zsh: the line without compinit"
-    tr -cd '[:print:]\n' <<<"$result" | tail -5
-    failures=$((failures + 1))
-  fi
-  rm -f "$home/.zshrc" "$home"/.zcompdump*
-fi
-# elvish prints a traceback for an exception raised inside a function: at the prompt a failure of
-# ravo shows the binary's own message alone, and a refused move one line of the function's.
-if [[ $shell == elvish ]]; then
-  fake=$root/bin/fake-ravo
-  printf '#!/bin/sh\nprintf "cd \140x\140\\n\\n" >&3\n' >"$fake"
-  chmod +x "$fake"
-  result=$(printf '%s\n' "$line" 'ravo go nosuch' "set E:RAVO_BIN = '$fake'" 'ravo go proj' \
-    'echo "done":end' 'exit' | fresh timeout 60 script -qec 'elvish -norc' /dev/null 2>&1)
-  printable=$(tr -cd '[:print:]\n' <<<"$result")
-  if grep -qF "Location 'nosuch' doesn't exist in the store!" <<<"$printable" &&
-    grep -qF 'ravo: not moving: the binary handed over no move that ravo writes' <<<"$printable" &&
-    grep -qF 'done:end' <<<"$printable" && ! grep -qE 'Exception|Traceback|external' <<<"$printable"; then
-    echo "ok - elvish: a failure at the prompt shows its message and no traceback"
-  else
-    echo "not ok - elvish: a failure at the prompt"
-    tail -20 <<<"$printable"
-    failures=$((failures + 1))
-  fi
+if declare -F advice_more >/dev/null; then
+  advice_more "$line"
 fi
 ((failures == 0))

@@ -16,67 +16,29 @@
 # Each run passes when no code ran, the victim's file is whole, the shell is in its own target
 # with status 0, and nothing of the victim's is left in that directory after the shell exits.
 #
-# Usage: attack_test.sh SHELL RAVO_BINARY WRAPPER
-#   SHELL is bash, zsh, fish, elvish, dash, mksh, ksh or busybox (its sh); WRAPPER the function
-#   to load (shell/ravo.*). Exits 125 when that shell is missing, or when the test cannot run as
-#   other users (it needs root and setpriv).
+# Usage: attack_test.sh SHELL RAVO_BINARY SOURCE_DIR
+#   SHELL names a file of tests/shell/shells/ (tests/shell/shell.sh), which gives the interpreter,
+#   the function, the attacks it is put to and its travel. Exits 125 when that shell is missing,
+#   or when the test cannot run as other users (it needs root and setpriv).
 set -uo pipefail
 
 if (($# != 3)); then
-  echo "usage: $0 bash|zsh|fish|elvish|dash|mksh|ksh|busybox RAVO_BINARY WRAPPER" >&2
+  echo "usage: $0 SHELL RAVO_BINARY SOURCE_DIR" >&2
   exit 2
 fi
 shell=$1
 ravo_bin=$(cd "$(dirname "$2")" && pwd -P)/$(basename "$2")
-wrapper=$(cd "$(dirname "$3")" && pwd -P)/$(basename "$3")
+source_dir=$(cd "$3" && pwd -P)
 
+source "$(dirname "$0")/../tools.sh"
+source "$(dirname "$0")/shell.sh"
+load_shell "$shell"
+need_shell
+wrapper=$source_dir/shell/ravo.$shell_function
 # Each victim loads the function, travels to location t from $AWAY and prints the status and
 # where it ended.
-attacks=(empty redirect)
-case $shell in
-  bash | zsh)
-    # shellcheck disable=SC2016 # expanded by the shell under test
-    check='source "$W"; builtin cd -- "$AWAY"; ravo go t >/dev/null 2>&1
-      echo "status $? in $PWD"'
-    if [[ $shell == bash ]]; then
-      run=(bash --norc --noprofile -c "$check")
-    else
-      run=(zsh -f -c "$check")
-    fi
-    ;;
-  fish)
-    # shellcheck disable=SC2016
-    run=(fish --no-config -c 'source $W; builtin cd -- $AWAY; ravo go t >/dev/null 2>&1
-      echo "status $status in $PWD"')
-    ;;
-  elvish)
-    # shellcheck disable=SC2016
-    run=(elvish -norc -c 'var ravo~ = $nil
-      eval (slurp < $E:W) &on-end={|ns| set ravo~ = $ns[ravo~] }
-      cd $E:AWAY
-      var st = 0
-      try { ravo go t > /dev/null 2>&1 } catch e { set st = fail }
-      echo "status "$st" in "$pwd')
-    ;;
-  dash | mksh | ksh | busybox)
-    # The POSIX sh function was the one that read its traps back.
-    attacks=(code empty redirect)
-    # shellcheck disable=SC2016
-    check='. "$W"; \command cd -- "$AWAY"; ravo go t >/dev/null 2>&1; echo "status $? in $PWD"'
-    if [[ $shell == busybox ]]; then
-      run=(busybox sh -c "$check")
-    else
-      run=("$shell" -c "$check")
-    fi
-    ;;
-  *)
-    echo "unknown shell: $shell" >&2
-    exit 2
-    ;;
-esac
-source "$(dirname "$0")/../tools.sh"
-shell_path=$(command -v "${run[0]}") || missing_tool "${run[0]}"
-run[0]=$shell_path
+attacks=("${shell_attacks[@]}")
+run=("${shell_run[@]}" -c "$shell_attack_travel")
 need_tools setpriv
 if [[ $(id -u) != 0 ]]; then
   echo "needs root to run as other users: skipped"

@@ -1,16 +1,17 @@
-# Shared set-up of the real-shell completion tests, sourced by each test script with the ravo
-# binary as its first argument. It makes an isolated home with three stored locations (one name
-# with a space, one with a quote, a space and a dollar sign), a working directory with two
-# directories and a file that share a prefix, and the completion script of the shell under test.
-# The script is written by a copy of the binary in a directory whose path holds a space, quotes,
-# a dollar sign and a backslash, which is not on PATH: the script must run that copy by its path
-# for the stored names. The `ravo` that PATH does find is a stand-in that stores other names.
+# Shared set-up of the real-shell completion tests, sourced by completion_test.sh with the ravo
+# binary as its argument, once the shell under test is loaded (shell.sh). It makes an isolated
+# home with three stored locations (one name with a space, one with a quote, a space and a dollar
+# sign), a working directory with two directories and a file that share a prefix, and the
+# completion script of the shell under test. The script is written by a copy of the binary in a
+# directory whose path holds a space, quotes, a dollar sign and a backslash, which is not on PATH:
+# the script must run that copy by its path for the stored names. The `ravo` that PATH does find
+# is a stand-in that stores other names.
 #
-# A test sets `shell_name` before sourcing, adds its cases with `add_case`, runs them all in one
-# fresh shell and checks what that shell printed with `check_cases`; then, after `next_round`,
-# it adds the cases of the round with RAVO_BIN set (`ravo_bin_cases`), which names another
-# stand-in, and checks those. Exit statuses: 0 passed, 1 failed, 125 skipped (the shell is not
-# installed; the test checks that before sourcing).
+# The shell's completion_cases (tests/shell/shells/NAME.sh) add its cases with `add_case`, run
+# them all in one fresh shell and check what that shell printed with `check_cases`; then, after
+# `next_round`, they add the cases of the round with RAVO_BIN set, which names another stand-in,
+# and check those. Exit statuses: 0 passed, 1 failed, 125 skipped (the shell is not installed;
+# completion_test.sh checks that before sourcing).
 
 if [[ $# -lt 1 || ! -x $1 ]]; then
   echo "usage: $0 RAVO_BINARY" >&2
@@ -155,4 +156,5 @@ commands_offered=$(printf '%s\n' set add go to forget unset delete remove list p
 command_names=$(printf '%s\n' set go forget list path mark recall push pop shell-complete help)
 root_options=$'-v\n--version\n-h\n--help'
 pop_options=$'-a\n--all\n-p\n--peek\n-h\n--help'
-shells=$'bash\nelvish\nfish\npowershell\nzsh'
+# The shells that --shell takes, as the binary's help lists them.
+shells=$(completion_shells "$ravo_binary") || exit 1

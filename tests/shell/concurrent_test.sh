@@ -5,92 +5,27 @@
 # wrong place. Prints "wrong N of RUNS" per shell; passes when both say 0, the home holds no
 # command file and nothing is left in the runtime directory once the shells have gone.
 #
-# Usage: concurrent_test.sh SHELL RAVO_BINARY WRAPPER [RUNS]
-#   SHELL is bash, zsh, fish, elvish, dash, mksh, ksh or busybox (its sh); WRAPPER the shell
-#   function to load (shell/ravo.*).
-#   Exits 125 when that shell is not installed.
+# Usage: concurrent_test.sh SHELL RAVO_BINARY SOURCE_DIR [RUNS]
+#   SHELL names a file of tests/shell/shells/ (tests/shell/shell.sh), which gives the interpreter,
+#   the function and the loop in its language. Exits 125 when that shell is not installed.
 set -uo pipefail
 
 if (($# < 3 || $# > 4)); then
-  echo "usage: $0 bash|zsh|fish|elvish|dash|mksh|ksh|busybox RAVO_BINARY WRAPPER [RUNS]" >&2
+  echo "usage: $0 SHELL RAVO_BINARY SOURCE_DIR [RUNS]" >&2
   exit 2
 fi
 shell=$1
 ravo_bin=$(cd "$(dirname "$2")" && pwd -P)/$(basename "$2")
-wrapper=$(cd "$(dirname "$3")" && pwd -P)/$(basename "$3")
+source_dir=$(cd "$3" && pwd -P)
 runs=${4:-150}
 
-# The loop each shell runs; the locations and paths come in the environment.
-case $shell in
-  bash | zsh)
-    # shellcheck disable=SC2016 # expanded by the shell under test
-    loop='source "$W"
-      while [[ ! -e $START ]]; do sleep 0.01; done
-      wrong=0 i=0
-      while ((i < RUNS)); do
-        builtin cd -- "$AWAY"
-        ravo go "$LOC" >/dev/null 2>&1
-        [[ $PWD == "$TARGET" ]] || wrong=$((wrong + 1))
-        i=$((i + 1))
-      done
-      echo "wrong $wrong of $RUNS"'
-    if [[ $shell == bash ]]; then
-      run=(bash --norc --noprofile -c "$loop")
-    else
-      run=(zsh -f -c "$loop")
-    fi
-    ;;
-  fish)
-    # shellcheck disable=SC2016
-    run=(fish --no-config -c 'source $W
-      while not test -e $START; sleep 0.01; end
-      set -l wrong 0
-      for i in (seq $RUNS)
-        builtin cd -- $AWAY
-        ravo go $LOC >/dev/null 2>&1
-        test "$PWD" = "$TARGET"; or set wrong (math $wrong + 1)
-      end
-      echo "wrong $wrong of $RUNS"')
-    ;;
-  elvish)
-    # shellcheck disable=SC2016
-    run=(elvish -norc -c 'use path
-      var ravo~ = $nil
-      eval (slurp < $E:W) &on-end={|ns| set ravo~ = $ns[ravo~] }
-      while (not (path:is-regular $E:START)) { sleep 0.01 }
-      var wrong = 0
-      for i [(range (num $E:RUNS))] {
-        cd $E:AWAY
-        try { ravo go $E:LOC > /dev/null 2>&1 } catch { }
-        if (not-eq $pwd $E:TARGET) { set wrong = (+ $wrong 1) }
-      }
-      echo "wrong "$wrong" of "$E:RUNS')
-    ;;
-  dash | mksh | ksh | busybox)
-    # shellcheck disable=SC2016
-    loop='. "$W"
-      while [ ! -e "$START" ]; do sleep 0.01; done
-      wrong=0 i=0
-      while [ "$i" -lt "$RUNS" ]; do
-        command cd -- "$AWAY"
-        ravo go "$LOC" >/dev/null 2>&1
-        [ "$PWD" = "$TARGET" ] || wrong=$((wrong + 1))
-        i=$((i + 1))
-      done
-      echo "wrong $wrong of $RUNS"'
-    if [[ $shell == busybox ]]; then
-      run=(busybox sh -c "$loop")
-    else
-      run=("$shell" -c "$loop")
-    fi
-    ;;
-  *)
-    echo "unknown shell: $shell" >&2
-    exit 2
-    ;;
-esac
 source "$(dirname "$0")/../tools.sh"
-need_tools "${run[0]}"
+source "$(dirname "$0")/shell.sh"
+load_shell "$shell"
+need_shell
+wrapper=$source_dir/shell/ravo.$shell_function
+# The loop each shell runs; the locations and paths come in the environment.
+run=("${shell_run[@]}" -c "$shell_concurrent_loop")
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-concurrent-$shell.XXXXXX")
 root=$(cd "$root" && pwd -P)

@@ -6,55 +6,26 @@
 # file and then fails to save its store (status 101) without touching any real home.
 #
 # Usage: empty_home_test.sh SHELL RAVO_BINARY SOURCE_DIR
-#   SHELL is bash, zsh, fish or elvish. Exits 125 when that shell is not installed, or when the
-#   test cannot run as the unprivileged account (it needs root and setpriv).
+#   SHELL names a file of tests/shell/shells/ (tests/shell/shell.sh) that has this test among its
+#   tiers. Exits 125 when that shell is not installed, or when the test cannot run as the
+#   unprivileged account (it needs root and setpriv).
 set -uo pipefail
 
 if (($# != 3)); then
-  echo "usage: $0 bash|zsh|fish|elvish RAVO_BINARY SOURCE_DIR" >&2
+  echo "usage: $0 SHELL RAVO_BINARY SOURCE_DIR" >&2
   exit 2
 fi
 shell=$1
 ravo_bin=$(cd "$(dirname "$2")" && pwd -P)/$(basename "$2")
 source_dir=$(cd "$3" && pwd -P)
 
-# Each shell travels to $TARGET from $AWAY and prints where it ended and the status.
-case $shell in
-  bash | zsh)
-    # shellcheck disable=SC2016 # expanded by the shell under test
-    check='source "$W"; builtin cd -- "$AWAY"; ravo "$TARGET" >/dev/null 2>&1
-      echo "status $? in $PWD"'
-    if [[ $shell == bash ]]; then
-      run=(bash --norc --noprofile -c "$check")
-    else
-      run=(zsh -f -c "$check")
-    fi
-    wrapper=shell/ravo.$shell
-    ;;
-  fish)
-    # shellcheck disable=SC2016
-    run=(fish --no-config -c 'source $W; builtin cd -- $AWAY; ravo $TARGET >/dev/null 2>&1
-      echo "status $status in $PWD"')
-    wrapper=shell/ravo.fish
-    ;;
-  elvish)
-    # shellcheck disable=SC2016
-    run=(elvish -norc -c 'var ravo~ = $nil
-      eval (slurp < $E:W) &on-end={|ns| set ravo~ = $ns[ravo~] }
-      cd $E:AWAY
-      var st = 0
-      try { ravo $E:TARGET > /dev/null 2>&1 } catch e { set st = $e[reason][exit-status] }
-      echo "status "$st" in "$pwd')
-    wrapper=shell/ravo.elv
-    ;;
-  *)
-    echo "unknown shell: $shell" >&2
-    exit 2
-    ;;
-esac
 source "$(dirname "$0")/../tools.sh"
-shell_path=$(command -v "${run[0]}") || missing_tool "${run[0]}"
-run[0]=$shell_path
+source "$(dirname "$0")/shell.sh"
+load_shell "$shell"
+need_shell
+wrapper=shell/ravo.$shell_function
+# Each shell travels to $TARGET from $AWAY and prints where it ended and the status.
+run=("${shell_run[@]}" -c "$shell_empty_home_travel")
 nobody=65534
 need_tools setpriv
 if [[ $(id -u) != 0 ]]; then

@@ -23,6 +23,7 @@ fi
 build_dir=$1
 source_dir=$2
 source "$(dirname "$0")/../tools.sh"
+source "$(dirname "$0")/shell.sh"
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-install.XXXXXX")
 root=$(cd "$root" && pwd -P)
@@ -120,7 +121,9 @@ fresh() {
 mkdir -p "$root/before"
 cp "$data"/init.* "$root/before/"
 declare -A completion_script
-for shell in bash zsh fish elvish powershell; do
+mapfile -t completion < <(completion_shells "$prefix/bin/ravo")
+((${#completion[@]} > 0)) || exit 1
+for shell in "${completion[@]}"; do
   out=$(cd "$home" && fresh "$prefix/bin/ravo" shell-complete --shell "$shell" 2>&1)
   completion_script[$shell]=$(sed -n "s/^Generating completion script: '\(.*\)'\$/\1/p" <<<"$out")
   [[ ${completion_script[$shell]} == "$data"/* && -s ${completion_script[$shell]} ]]
@@ -136,119 +139,30 @@ readme_line() {
   sed -n "s/^| $1 | .* | \`\\(.*\\)\` |\$/\\1/p" "$source_dir/README.md"
 }
 
+# Each shell's README line, run as its readme_checks say (tests/shell/shells/).
 shells_run=0
-if has_tool bash; then
+for shell in $(shells_in readme); do
+  load_shell "$shell"
+  has_tool "${shell_run[0]}" || continue
+  for tool in "${shell_tools[@]}"; do
+    has_tool "$tool" || continue 2
+  done
   shells_run=$((shells_run + 1))
-  line=$(readme_line bash)
-  # The names come from the installed binary, which is not on PATH.
-  out=$(fresh bash --norc --noprofile -c "$line
-    ravo set proj \"\$T\" >/dev/null && ravo proj >/dev/null && [[ \$PWD == \"\$T\" ]] &&
-    complete -p ravo && COMP_WORDS=(ravo go pr) COMP_CWORD=2 && _ravo ravo pr go &&
-    [[ \${COMPREPLY[*]} == proj ]]" 2>&1)
-  report "bash: '$line' travels and completes names" $? "$out"
-  out=$(fresh "C=${completion_script[bash]}" bash --norc --noprofile -c "$line
-    source \"\$C\" && ravo proj >/dev/null && [[ \$PWD == \"\$T\" ]] && complete -p ravo" 2>&1)
-  report "bash: with shell-complete's script loaded too, ravo travels and completes" $? "$out"
-fi
-
-if has_tool zsh; then
-  shells_run=$((shells_run + 1))
-  line=$(readme_line zsh)
-  # Loaded before compinit runs, and after it.
-  out=$(fresh zsh -f -c "$line
-    autoload -Uz compinit && compinit -u -D
-    ravo set proj \"\$T\" >/dev/null && ravo proj >/dev/null && [[ \$PWD == \"\$T\" ]] &&
-    [[ \${_comps[ravo]-} == _ravo ]]" 2>&1)
-  report "zsh: '$line' before compinit travels and completes" $? "$out"
-  out=$(fresh zsh -f -c "autoload -Uz compinit && compinit -u -D
-    $line
-    ravo proj >/dev/null && [[ \$PWD == \"\$T\" ]] && [[ \${_comps[ravo]-} == _ravo ]]" 2>&1)
-  report "zsh: '$line' after compinit travels and completes" $? "$out"
-  out=$(fresh "C=${completion_script[zsh]}" zsh -f -c "$line
-    autoload -Uz compinit && compinit -u -D
-    source \"\$C\" && ravo proj >/dev/null && [[ \$PWD == \"\$T\" ]] &&
-    [[ \${_comps[ravo]-} == _ravo ]]" 2>&1)
-  report "zsh: with shell-complete's script loaded too, ravo travels and completes" $? "$out"
-
-  # An interactive zsh whose .zshrc holds the line alone has no completion system: the user is
-  # told once, at the first prompt, and not again. With compinit after the line, nothing is said.
-  note="zsh's completion system is not loaded"
-  printf '%s\n' "$line" >"$home/.zshrc"
-  out=$(printf '%s\n' 'ravo set proj "$T" >/dev/null' 'echo result:$PWD' 'exit' |
-    fresh timeout 60 script -qec 'zsh -i' /dev/null 2>&1 || true)
-  [[ $(grep -c "$note" <<<"$out") == 1 ]] && grep -q 'result:' <<<"$out"
-  report "zsh: '$line' without compinit says once that completion needs it" $? \
-    "$(tr -cd '[:print:]\n' <<<"$out" | tail -5)"
-  printf '%s\n' "$line" 'autoload -Uz compinit && compinit' >"$home/.zshrc"
-  out=$(printf '%s\n' 'echo result:${_comps[ravo]-none}' 'exit' |
-    fresh timeout 60 script -qec 'zsh -i' /dev/null 2>&1 || true)
-  ! grep -q "$note" <<<"$out" && grep -q 'result:_ravo' <<<"$out"
-  report "zsh: '$line' then compinit in .zshrc completes and says nothing" $? \
-    "$(tr -cd '[:print:]\n' <<<"$out" | tail -5)"
-  rm -f "$home/.zshrc" "$home"/.zcompdump*
-fi
-
-if has_tool fish; then
-  shells_run=$((shells_run + 1))
-  line=$(readme_line fish)
-  out=$(fresh fish --no-config -c "$line
-    ravo set proj \$T >/dev/null; and ravo proj >/dev/null; and test \"\$PWD\" = \"\$T\"
-    and complete -C 'ravo shell-c' | string match -q 'shell-complete*'
-    and complete -C 'ravo go pr' | string match -qr '^proj(\t|\$)'" 2>&1)
-  report "fish: '$line' travels and completes names" $? "$out"
-  out=$(fresh "C=${completion_script[fish]}" fish --no-config -c "$line
-    source \$C; and ravo proj >/dev/null; and test \"\$PWD\" = \"\$T\"
-    and complete -C 'ravo shell-c' | string match -q 'shell-complete*'" 2>&1)
-  report "fish: with shell-complete's script loaded too, ravo travels and completes" $? "$out"
-fi
-
-# elvish defines ravo for its prompt only when rc.elv runs in an interactive shell, so this
-# one runs in a terminal that script(1) provides, typing its commands.
-if has_tool elvish && has_tool script; then
-  shells_run=$((shells_run + 1))
-  line=$(readme_line elvish)
-  mkdir -p "$home/.config/elvish"
-  printf '%s\n' "$line" >"$home/.config/elvish/rc.elv"
-  out=$(printf '%s\n' \
-    'ravo set proj $E:T > /dev/null; ravo proj > /dev/null' \
-    'echo result:(to-string (eq $pwd $E:T)):(to-string (has-key $edit:completion:arg-completer ravo))' \
-    'exit' |
-    fresh timeout 60 script -qec elvish /dev/null 2>&1 || true)
-  grep -q 'result:\$true:\$true' <<<"$out"
-  report "elvish: '$line' in rc.elv travels and completes" $? "$(tr -cd '[:print:]\n' <<<"$out" | tail -5)"
-  out=$(printf '%s\n' \
-    'eval (slurp < $E:C)' \
-    'cd /; ravo proj > /dev/null' \
-    'echo result:(to-string (eq $pwd $E:T)):(to-string (has-key $edit:completion:arg-completer ravo))' \
-    'exit' |
-    fresh "C=${completion_script[elvish]}" timeout 60 script -qec elvish /dev/null 2>&1 || true)
-  grep -q 'result:\$true:\$true' <<<"$out"
-  report "elvish: with shell-complete's script loaded too, ravo travels and completes" $? \
-    "$(tr -cd '[:print:]\n' <<<"$out" | tail -5)"
-fi
+  readme_checks
+done
 
 # Each installed function's header shows the line that loads it from where this install put it:
-# run as it stands, the line gives the shell its ravo. (elvish's and PowerShell's are read.)
+# run as it stands, the line gives the shell its ravo (the shells' init_header_check; elvish's is
+# read). PowerShell's is read here.
 header_line() {
   sed -n 's/^#   \(.*init\.'"$1"'.*\)$/\1/p' "$data/init.$1" | head -n 1
 }
-for shell in bash zsh fish dash; do
-  has_tool "$shell" || continue
-  case $shell in
-    bash) extension=bash run=(bash --norc --noprofile -c) check='[[ $PWD == "$T" ]]' ;;
-    zsh) extension=zsh run=(zsh -f -c) check='[[ $PWD == "$T" ]]' ;;
-    fish) extension=fish run=(fish --no-config -c) check='test "$PWD" = "$T"' ;;
-    dash) extension=sh run=(dash -c) check='[ "$PWD" = "$T" ]' ;;
-  esac
-  line=$(header_line "$extension")
-  out=$(cd / && fresh "${run[@]}" "$line
-    ravo proj >/dev/null; $check" 2>&1)
-  report "$shell: the header's line of init.$extension loads it" $? "$line: $out"
+for shell in $(shells_in init_header); do
+  load_shell "$shell"
+  init_header_check
 done
-elvish_data=${data//\'/\'\'}
-[[ $(header_line elv) == "eval (try { slurp < '$elvish_data/init.elv' } catch { put '' })" ]]
-report "elvish: the header's line of init.elv names it" $? "$(header_line elv)"
-[[ $(header_line ps1) == "if (Test-Path -LiteralPath '$elvish_data/init.ps1') { . '$elvish_data/init.ps1' }" ]]
+ps_data=${data//\'/\'\'}
+[[ $(header_line ps1) == "if (Test-Path -LiteralPath '$ps_data/init.ps1') { . '$ps_data/init.ps1' }" ]]
 report "PowerShell: the header's line of init.ps1 names it" $? "$(header_line ps1)"
 
 if ((shells_run == 0)); then

@@ -5,85 +5,30 @@
 # exit, by exec (the usual way to reload a shell), by SIGHUP (a closed terminal) or by SIGKILL,
 # must leave nothing in its runtime and temporary directories and no process behind.
 #
-# Usage: lifecycle_test.sh SHELL RAVO_BINARY WRAPPER
-#   SHELL is bash, zsh, fish, elvish, dash, mksh, ksh or busybox (its sh); WRAPPER the function
-#   to load (shell/ravo.*). Exits 125 when that shell is not installed.
+# Usage: lifecycle_test.sh SHELL RAVO_BINARY SOURCE_DIR
+#   SHELL names a file of tests/shell/shells/ (tests/shell/shell.sh), which gives the interpreter,
+#   the function and the steps in its language. Exits 125 when that shell is not installed.
 set -uo pipefail
 
 if (($# != 3)); then
-  echo "usage: $0 bash|zsh|fish|elvish|dash|mksh|ksh|busybox RAVO_BINARY WRAPPER" >&2
+  echo "usage: $0 SHELL RAVO_BINARY SOURCE_DIR" >&2
   exit 2
 fi
 shell=$1
 ravo_bin=$(cd "$(dirname "$2")" && pwd -P)/$(basename "$2")
-wrapper=$(cd "$(dirname "$3")" && pwd -P)/$(basename "$3")
+source_dir=$(cd "$3" && pwd -P)
 
-# Per shell: the command line, a command that does nothing, how to load the function twice, and
-# the script that travels and then ends as END says, writing where it landed into $LANDED first.
-case $shell in
-  bash | zsh)
-    nothing=:
-    # shellcheck disable=SC2016 # expanded by the shell under test
-    load='source "$W"; source "$W"'
-    # shellcheck disable=SC2016
-    travel='builtin cd -- "$AWAY"; ravo go t >/dev/null 2>&1; echo "$?:$PWD" >"$LANDED"
-      case $END in exec) exec true ;; hup) kill -HUP $$ ;; kill) kill -KILL $$ ;; esac'
-    if [[ $shell == bash ]]; then
-      run=(bash --norc --noprofile -c)
-    else
-      run=(zsh -f -c)
-    fi
-    ;;
-  fish)
-    nothing=true
-    # shellcheck disable=SC2016
-    load='source $W; source $W'
-    # shellcheck disable=SC2016
-    travel='builtin cd -- $AWAY; ravo go t >/dev/null 2>&1; echo "$status:$PWD" >$LANDED
-      switch $END
-        case exec; exec true
-        case hup; kill -HUP $fish_pid
-        case kill; kill -KILL $fish_pid
-      end'
-    run=(fish --no-config -c)
-    ;;
-  elvish)
-    nothing=nop
-    # shellcheck disable=SC2016
-    load='var ravo~ = $nil
-      eval (slurp < $E:W) &on-end={|ns| set ravo~ = $ns[ravo~] }
-      eval (slurp < $E:W) &on-end={|ns| set ravo~ = $ns[ravo~] }'
-    # shellcheck disable=SC2016
-    travel='cd $E:AWAY
-      var st = 0
-      try { ravo go t > /dev/null 2>&1 } catch e { set st = fail }
-      echo $st":"$pwd > $E:LANDED
-      if (eq $E:END exec) { exec true
-      } elif (eq $E:END hup) { kill -HUP $pid
-      } elif (eq $E:END kill) { kill -KILL $pid }'
-    run=(elvish -norc -c)
-    ;;
-  dash | mksh | ksh | busybox)
-    nothing=:
-    # shellcheck disable=SC2016
-    load='. "$W"; . "$W"'
-    # shellcheck disable=SC2016
-    travel='\command cd -- "$AWAY"; ravo go t >/dev/null 2>&1; echo "$?:$PWD" >"$LANDED"
-      case $END in exec) exec true ;; hup) kill -HUP $$ ;; kill) kill -KILL $$ ;; esac'
-    if [[ $shell == busybox ]]; then
-      run=(busybox sh -c)
-    else
-      run=("$shell" -c)
-    fi
-    ;;
-  *)
-    echo "unknown shell: $shell" >&2
-    exit 2
-    ;;
-esac
 source "$(dirname "$0")/../tools.sh"
-shell_path=$(command -v "${run[0]}") || missing_tool "${run[0]}"
-run[0]=$shell_path
+source "$(dirname "$0")/shell.sh"
+load_shell "$shell"
+need_shell
+wrapper=$source_dir/shell/ravo.$shell_function
+# The command line, a command that does nothing, how to load the function twice, and the script
+# that travels and then ends as END says, writing where it landed into $LANDED first.
+run=("${shell_run[@]}" -c)
+nothing=$shell_nothing
+load=$shell_load_twice
+travel=$shell_travel_then_end
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-lifecycle-$shell.XXXXXX")
 root=$(cd "$root" && pwd -P)

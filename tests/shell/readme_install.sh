@@ -19,6 +19,7 @@
 # Usage: readme_install.sh setup|man|uninstall BUILD_DIR SOURCE_DIR STATE_DIR
 set -uo pipefail
 source "$(dirname "$0")/../tools.sh"
+source "$(dirname "$0")/shell.sh"
 
 if (($# != 4)); then
   echo "usage: $0 setup|man|uninstall BUILD_DIR SOURCE_DIR STATE_DIR" >&2
@@ -76,30 +77,18 @@ fresh() {
   env -i "PATH=/usr/local/bin:/usr/bin:/bin" "HOME=$home" "LANG=C.UTF-8" "TERM=dumb" "$@"
 }
 
-# The shells and how each runs LINE and then COMMAND, as `run SHELL LINE COMMAND` does.
-shells=(bash zsh fish elvish dash mksh ksh busybox)
+# The shells (tests/shell/shells/), and how each runs LINE and then COMMAND, as
+# `run SHELL LINE COMMAND` does.
+mapfile -t shells < <(shells_in man)
 run() {
-  local shell=$1 line=$2 command=$3
-  case $shell in
-    bash) fresh bash --norc --noprofile -c "$line
-      $command" ;;
-    zsh) fresh zsh -f -c "$line
-      $command" ;;
-    fish) fresh fish --no-config -c "$line
-      $command" ;;
-    elvish) fresh elvish -norc -c "$line
-      $command" ;;
-    busybox) fresh busybox sh -c "$line
-      $command" ;;
-    *) fresh "$shell" -c "$line
-      $command" ;;
-  esac
+  load_shell "$1"
+  fresh "${shell_run[@]}" -c "$2
+      $3"
 }
+# The start-up line of SHELL from the README.
 line_of() {
-  case $1 in
-    dash | mksh | ksh | busybox) readme_line 'dash, busybox sh' ;;
-    *) readme_line "$1" ;;
-  esac
+  load_shell "$1"
+  readme_line "$shell_readme_row"
 }
 
 case $step in
@@ -124,17 +113,24 @@ case $step in
     cp "$build_dir/install_manifest.txt" "$state/manifest.installed"
     [[ $(grep -c "" "$state/manifest.installed") -ge 12 ]]
     report "the install lists what it put in place" $?
-    for shell in bash zsh fish elvish powershell; do
+    mapfile -t completion < <(completion_shells "$local_dir/bin/ravo")
+    ((${#completion[@]} > 0)) || exit 1
+    for shell in "${completion[@]}"; do
       (cd "$home" && fresh "$local_dir/bin/ravo" shell-complete --shell "$shell" >/dev/null)
       report "shell-complete --shell $shell writes into ~/.local/share/ravo" $?
     done
     find "$local_dir/share/ravo" -maxdepth 1 -type f ! -name 'init.*' | sort >"$state/scripts"
-    [[ $(grep -c "" "$state/scripts") == 5 ]]
-    report "five scripts of shell-complete beside the functions" $? "$(cat "$state/scripts")"
+    [[ $(grep -c "" "$state/scripts") == "${#completion[@]}" ]]
+    report "${#completion[@]} scripts of shell-complete beside the functions" $? \
+      "$(cat "$state/scripts")"
     ;;
 
   man)
-    need_tools man "${shells[@]}"
+    need_tools man
+    for shell in "${shells[@]}"; do
+      load_shell "$shell"
+      need_tools "${shell_run[0]}"
+    done
     page=$local_dir/share/man/man1/ravo.1
     for shell in "${shells[@]}"; do
       line=$(line_of "$shell")
@@ -174,7 +170,8 @@ case $step in
       $? "$(diff <(echo "$expected") <(echo "$found") | grep '^[<>]' | tr '\n' ' ')"
     # Each shell's start-up line does nothing now that its file is gone.
     for shell in "${shells[@]}"; do
-      has_tool "$shell" || continue
+      load_shell "$shell"
+      has_tool "${shell_run[0]}" || continue
       line=$(line_of "$shell")
       out=$(run "$shell" "$line" 'echo "after the line"' 2>&1)
       [[ $out == "after the line" ]]

@@ -6,38 +6,33 @@
 # as code, and that the shell leaves nothing behind in its runtime and temporary directories.
 #
 # Usage: wrapper_test.sh SHELL RAVO_BINARY SOURCE_DIR
-#   SHELL is bash, zsh, fish, elvish, or one of the POSIX shells dash, mksh, ksh and busybox
-#   (its sh). Exits 125 when that shell is not installed.
+#   SHELL names a file of tests/shell/shells/ (tests/shell/shell.sh), which gives the
+#   interpreter, the function and the script of checks in its language (its wrapper_checks, which
+#   this test writes to a file in its temporary directory). Exits 125 when that shell is not
+#   installed.
 set -euo pipefail
 
 if (($# != 3)); then
-  echo "usage: $0 bash|zsh|fish|elvish|dash|mksh|ksh|busybox RAVO_BINARY SOURCE_DIR" >&2
+  echo "usage: $0 SHELL RAVO_BINARY SOURCE_DIR" >&2
   exit 2
 fi
 shell=$1
 ravo_bin=$(cd "$(dirname "$2")" && pwd -P)/$(basename "$2")
 source_dir=$(cd "$3" && pwd -P)
 
-case $shell in
-  bash) wrapper=shell/ravo.bash check=tests/shell/check.sh run=(bash --norc --noprofile) ;;
-  zsh) wrapper=shell/ravo.zsh check=tests/shell/check.sh run=(zsh -f) ;;
-  fish) wrapper=shell/ravo.fish check=tests/shell/check.fish run=(fish --no-config) ;;
-  elvish) wrapper=shell/ravo.elv check=tests/shell/check.elv run=(elvish -norc) ;;
-  dash | mksh | ksh) wrapper=shell/ravo.sh check=tests/shell/check_posix.sh run=("$shell") ;;
-  busybox) wrapper=shell/ravo.sh check=tests/shell/check_posix.sh run=(busybox sh) ;;
-  *)
-    echo "unknown shell: $shell" >&2
-    exit 2
-    ;;
-esac
 source "$(dirname "$0")/../tools.sh"
-shell_path=$(command -v "${run[0]}") || missing_tool "${run[0]}"
-run[0]=$shell_path
+source "$(dirname "$0")/shell.sh"
+load_shell "$shell"
+need_shell
+wrapper=shell/ravo.$shell_function
+run=("${shell_run[@]}")
 
 # Resolved physically, so that the shells' logical working directories compare equal to it.
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-wrapper-$shell.XXXXXX")
 root=$(cd "$root" && pwd -P)
 trap 'chmod -R u+w "$root" 2>/dev/null; rm -rf "$root"' EXIT
+check=$root/check.$shell_function
+wrapper_checks >"$check"
 
 # The adversarial names: each must be reached as exactly this directory, and none may run.
 names=(
@@ -136,19 +131,16 @@ bad=(
   "cd $base/with space"$'\n\n'
 )
 # NUL bytes (written as \x01, since bash cannot hold a NUL in a string), which a lax reading
-# drops or stops at, landing in "plain" or "with space". bash, dash, mksh and busybox drop them
-# from a command substitution before the function sees the text, so only the binary (which never
-# writes one) keeps them out there; the other shells refuse them.
-case $shell in
-  bash | dash | mksh | busybox) ;;
-  *)
-    bad+=(
-      "cd $base/pl"$'\x01'"ain"$'\n\n'
-      "cd '$base/with"$'\x01'" space'"$'\n\n'
-      "cd $base/plain"$'\x01\n\n'
-    )
-    ;;
-esac
+# drops or stops at, landing in "plain" or "with space". Some shells (bash, dash, mksh and
+# busybox) drop them from a command substitution before the function sees the text, so only the
+# binary (which never writes one) keeps them out there; the other shells refuse them.
+if ((!shell_drops_nul)); then
+  bad+=(
+    "cd $base/pl"$'\x01'"ain"$'\n\n'
+    "cd '$base/with"$'\x01'" space'"$'\n\n'
+    "cd $base/plain"$'\x01\n\n'
+  )
+fi
 env_vars+=("RAVO_T_FAKE_BIN=$fake" "RAVO_T_BAD_COUNT=${#bad[@]}")
 for k in "${!bad[@]}"; do
   printf '%s' "${bad[$k]}" | tr '\001' '\000' >"$root/bad-$k"
@@ -177,7 +169,7 @@ for mode in table hostile; do
   fi
   # The shell starts in the away directory, with nothing of this environment but the above.
   if (cd "$away" && env -i "${env_vars[@]}" "${mode_vars[@]}" "RAVO_T_RUNTIME=$runtime" \
-    "${run[@]}" "$source_dir/$check" "$mode") >"$log" 2>&1; then
+    "${run[@]}" "$check" "$mode") >"$log" 2>&1; then
     :
   else
     status=1

@@ -2,6 +2,7 @@
 #include "cli/parser.hpp"
 
 #include "cli/grammar.hpp"
+#include "commands/command_table.hpp"
 
 #include <optional>
 #include <string>
@@ -46,8 +47,8 @@ std::string summary(const ParseResult& result) {
     }
     return text;
   };
-  return result.command.value_or("-") + "|" + matches_text(result.root) + "|" +
-         matches_text(result.command_matches);
+  return std::string(result.command != nullptr ? result.command->name : "-") + "|" +
+         matches_text(result.root) + "|" + matches_text(result.command_matches);
 }
 
 TEST(ParserTest, AcceptedLines) {
@@ -296,7 +297,7 @@ TEST(ParserTest, HugeAndOddInputsGiveADefinedResult) {
       SCOPED_TRACE("byte " + std::to_string(b) + ", word of " + std::to_string(word.size()));
       auto r = parse({word});
       if (r) {
-        EXPECT_FALSE(r->command.has_value());
+        EXPECT_EQ(r->command, nullptr);
         if (const std::optional<std::string_view> location = get_one(r->root, "location")) {
           EXPECT_EQ(*location, word);
         } else {

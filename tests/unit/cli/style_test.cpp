@@ -4,6 +4,7 @@
 #include "cli/grammar.hpp"
 #include "cli/help.hpp"
 #include "cli/parser.hpp"
+#include "commands/command_table.hpp"
 
 #include <regex>
 

@@ -1,28 +1,20 @@
-// Tests of the shell table, SHELL detection, the reading of the grammar for completion, the
-// script file writer and the location-name lines.
+// Tests of the shell table, SHELL detection, the reading of the grammar for completion and the
+// location-name lines.
 #include "completion/completion.hpp"
 
 #include "cli/grammar.hpp"
+#include "commands/command_table.hpp"
 #include "completion/location_names.hpp"
-#include "completion/shell_complete_script.hpp"
+#include "completion/shells.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ravo {
 namespace {
@@ -74,6 +66,7 @@ TEST(ShellTable, EveryShellHasOneRowAndFilesOfItsOwn) {
   for (const ShellInfo& info : k_shells) {
     SCOPED_TRACE(std::string(info.name));
     EXPECT_EQ(&shell_info(info.shell), &info);
+    EXPECT_NE(info.quote, nullptr);
     EXPECT_TRUE(function_files.insert(info.function_file).second) << info.function_file;
     if (!has_completion(info)) {
       // Neither --shell nor SHELL can choose a shell that ravo writes no script for.
@@ -212,107 +205,31 @@ TEST(Substitute, ReplacesEachPlaceholderOnce) {
   EXPECT_EQ(identifier("shell-complete"), "shell_complete");
 }
 
-// A private directory for the file tests, removed afterwards.
-class ScriptFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ravo-completion-XXXXXX");
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  std::string dir_;
-};
-
-TEST_F(ScriptFileTest, WritesTheScriptWithTheUmaskAndReplacesAnOldOne) {
-  const Command grammar = build_ravo_cmd();
-  const std::string path = dir_ + "/ravo.bash";
-  {
-    // Longer than any script: truncation must remove its tail.
-    std::ofstream old(path);
-    old << std::string(200000, 'x');
-  }
-  const mode_t saved = ::umask(027);
-  const auto written = write_completion_script(Shell::bash, grammar, "ravo", "ravo", dir_);
-  const auto fresh = write_completion_script(Shell::zsh, grammar, "ravo", "ravo", dir_ + "/");
-  ::umask(saved);
-
-  ASSERT_TRUE(written.has_value());
-  EXPECT_EQ(*written, path);
-  EXPECT_EQ(read(path), shell_complete_script(Shell::bash, grammar, "ravo", "ravo", path));
-
-  ASSERT_TRUE(fresh.has_value());
-  EXPECT_EQ(*fresh, dir_ + "/_ravo");
-  struct stat info {};
-  ASSERT_EQ(::stat(fresh->c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);  // 0666 less the umask
-}
-
-TEST_F(ScriptFileTest, ReportsWhereWritingFailed) {
-  const Command grammar = build_ravo_cmd();
-
-  const auto missing =
-      write_completion_script(Shell::fish, grammar, "ravo", "ravo", dir_ + "/missing");
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().stage, ScriptStage::open);
-  EXPECT_EQ(missing.error().error.code, ENOENT);
-
-  std::filesystem::create_directory(dir_ + "/ravo.elv");
-  const auto directory = write_completion_script(Shell::elvish, grammar, "ravo", "ravo", dir_);
-  ASSERT_FALSE(directory.has_value());
-  EXPECT_EQ(directory.error().stage, ScriptStage::open);
-  EXPECT_EQ(directory.error().error.code, EISDIR);
-
-  // A link at the script's name is not written through, even to a file that could be written.
-  std::filesystem::create_symlink("elsewhere", dir_ + "/ravo.bash");
-  const auto link = write_completion_script(Shell::bash, grammar, "ravo", "ravo", dir_);
-  ASSERT_FALSE(link.has_value());
-  EXPECT_EQ(link.error().stage, ScriptStage::open);
-  EXPECT_EQ(link.error().error.code, ELOOP);
-  EXPECT_FALSE(std::filesystem::exists(dir_ + "/elsewhere"));
-
-  // Under a file-size limit of 0 the file opens, but every write to it fails (with EFBIG once
-  // the signal that would end the process is ignored).
-  rlimit saved_limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
-  const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit no_size = saved_limit;
-  no_size.rlim_cur = 0;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &no_size), 0);
-  const auto full = write_completion_script(Shell::powershell, grammar, "ravo", "ravo", dir_);
-  ::setrlimit(RLIMIT_FSIZE, &saved_limit);
-  std::signal(SIGXFSZ, saved_handler);
-  ASSERT_FALSE(full.has_value());
-  EXPECT_EQ(full.error().stage, ScriptStage::write);
-  EXPECT_EQ(full.error().error.code, EFBIG);
+// The location-name lines of a store file that holds `text`.
+std::optional<std::string> names_of(std::string_view text) {
+  return location_name_lines(FileBytes(std::string(text)));
 }
 
 TEST(LocationNameLines, SortedOneLineNamesOnly) {
-  EXPECT_EQ(location_name_lines(R"({"locations":{"b":"/b","my place":"/m","a":"/a"},)"
-                                R"("mark":null,"stack":[]})"),
+  EXPECT_EQ(names_of(R"({"locations":{"b":"/b","my place":"/m","a":"/a"},)"
+                     R"("mark":null,"stack":[]})"),
             "a\nb\nmy place\n");
   // A name with a line feed cannot be one line; an empty one cannot be typed.
-  EXPECT_EQ(location_name_lines(R"({"locations":{"two\nlines":"/t","":"/e","x'y":"/x"},)"
-                                R"("mark":null,"stack":[]})"),
+  EXPECT_EQ(names_of(R"({"locations":{"two\nlines":"/t","":"/e","x'y":"/x"},)"
+                     R"("mark":null,"stack":[]})"),
             "x'y\n");
   // Names that would put control characters, bidirectional controls or characters that show as
   // nothing into a completion menu are left out; other characters that are not printable stay.
-  EXPECT_EQ(location_name_lines(R"({"locations":{"esc\u001b]0;t\u0007":"/1","c1\u009b2J":"/2",)"
-                                R"("rlo\u202etxt":"/3","lri\u2066":"/4","del\u007f":"/5",)"
-                                R"("tab\t":"/6","e\u0301\u200d":"/7","zw\u200b":"/8",)"
-                                R"("bom\ufeff":"/9"},"mark":null,"stack":[]})"),
+  EXPECT_EQ(names_of(R"({"locations":{"esc\u001b]0;t\u0007":"/1","c1\u009b2J":"/2",)"
+                     R"("rlo\u202etxt":"/3","lri\u2066":"/4","del\u007f":"/5",)"
+                     R"("tab\t":"/6","e\u0301\u200d":"/7","zw\u200b":"/8",)"
+                     R"("bom\ufeff":"/9"},"mark":null,"stack":[]})"),
             "e\u0301\u200d\n");
-  EXPECT_EQ(location_name_lines(R"({"locations":{},"mark":null,"stack":[]})"), "");
-  EXPECT_EQ(location_name_lines("not json"), std::nullopt);
-  EXPECT_EQ(location_name_lines(""), std::nullopt);
+  EXPECT_EQ(names_of(R"({"locations":{},"mark":null,"stack":[]})"), "");
+  EXPECT_EQ(names_of("not json"), std::nullopt);
+  // A store file that is not UTF-8 is no store, even where the bad bytes are in a path.
+  EXPECT_EQ(names_of("{\"locations\":{\"a\":\"/\xff\"},\"mark\":null,\"stack\":[]}"), std::nullopt);
+  EXPECT_EQ(names_of(""), std::nullopt);
 }
 
 }  // namespace

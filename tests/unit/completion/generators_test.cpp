@@ -2,7 +2,9 @@
 // grammar it is given, offering exactly its visible words, and the PowerShell script, which no
 // shell here can run, has the structure and the words of a working completer.
 #include "cli/grammar.hpp"
+#include "commands/command_table.hpp"
 #include "completion/completion.hpp"
+#include "completion/shells.hpp"
 
 #include <algorithm>
 #include <regex>

@@ -4,6 +4,7 @@
 #include "completion/shell_function.hpp"
 
 #include "cli/grammar.hpp"
+#include "commands/command_table.hpp"
 #include "completion/completion.hpp"
 #include "completion/function_files.hpp"
 #include "completion/shell_complete_script.hpp"

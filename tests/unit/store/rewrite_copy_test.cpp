@@ -2,12 +2,9 @@
 #include "store/rewrite_copy.hpp"
 
 #include "store/store_lock.hpp"
+#include "temp_dir.hpp"
 
-#include <cstdlib>
 #include <expected>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,54 +14,41 @@
 namespace ravo {
 namespace {
 
-namespace fs = std::filesystem;
-
-class RewriteCopyTest : public ::testing::Test {
+// A store path in a fresh directory, with its lock taken.
+class RewriteCopyTest : public test::TempDirTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ravo-rewrite-copy-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    lock_store(store_path());
-    ASSERT_GE(store_lock_fd(), 0);
-  }
-  void TearDown() override {
-    unlock_store();
-    fs::remove_all(dir_);
+    test::TempDirTest::SetUp();
+    lock_ = lock_store(store_path());
+    ASSERT_TRUE(lock_.file.is_open());
   }
 
-  std::string store_path() const { return dir_ + "/.ravo.json"; }
+  std::string store_path() const { return in_dir(".ravo.json"); }
   std::string lock_path() const { return store_path() + ".lock"; }
-  std::string lock_content() const {
-    std::ifstream in(lock_path(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  void set_lock_content(const std::string& text) const {
-    std::ofstream(lock_path(), std::ios::binary | std::ios::trunc) << text;
-  }
+  std::string lock_content() const { return test::read_file(lock_path()).value_or(""); }
+  void set_lock_content(const std::string& text) const { test::write_file(lock_path(), text); }
 
- private:
-  std::string dir_;
+  StoreLock lock_;
 };
 
 TEST_F(RewriteCopyTest, WholeCopyIsFoundUntilDropped) {
   const std::string text = R"({"locations":{"a":"/x"},"mark":null,"stack":[]})";
-  ASSERT_TRUE(keep_rewrite_copy(7, 123456, text).value_or(false));
-  const std::optional<RewriteCopy> copy = interrupted_rewrite();
+  ASSERT_TRUE(keep_rewrite_copy(lock_, 7, 123456, text).value_or(false));
+  const std::optional<RewriteCopy> copy = interrupted_rewrite(lock_);
   ASSERT_TRUE(copy.has_value());
   EXPECT_EQ(copy->device, 7u);
   EXPECT_EQ(copy->inode, 123456u);
   EXPECT_EQ(copy->text, text);
-  drop_rewrite_copy();
+  drop_rewrite_copy(lock_);
   EXPECT_EQ(lock_content(), "");
-  EXPECT_FALSE(interrupted_rewrite().has_value());
+  EXPECT_FALSE(interrupted_rewrite(lock_).has_value());
 }
 
 // What a kill or a power loss can leave of a copy, and what older versions left in the lock
 // file: none of it is taken for a copy, and the lock file is cleared.
 TEST_F(RewriteCopyTest, AnythingButAWholeCopyIsCleared) {
   const std::string text = R"({"locations":{"b":"/y"},"mark":null,"stack":[]})";
-  ASSERT_TRUE(keep_rewrite_copy(7, 99, text).value_or(false));
+  ASSERT_TRUE(keep_rewrite_copy(lock_, 7, 99, text).value_or(false));
   const std::string whole = lock_content();
   ASSERT_TRUE(whole.ends_with(text));
   std::string flipped = whole;
@@ -87,17 +71,18 @@ TEST_F(RewriteCopyTest, AnythingButAWholeCopyIsCleared) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     set_lock_content(c.content);
-    EXPECT_FALSE(interrupted_rewrite().has_value());
+    EXPECT_FALSE(interrupted_rewrite(lock_).has_value());
     EXPECT_EQ(lock_content(), "");
   }
 }
 
 TEST_F(RewriteCopyTest, NothingIsKeptWithoutTheLock) {
-  unlock_store();
-  const std::expected<bool, IoError> kept = keep_rewrite_copy(1, 2, "{}");
+  const StoreLock none;
+  const std::expected<bool, IoError> kept = keep_rewrite_copy(none, 1, 2, "{}");
   ASSERT_TRUE(kept.has_value());
   EXPECT_FALSE(*kept);
-  EXPECT_FALSE(interrupted_rewrite().has_value());
+  EXPECT_FALSE(interrupted_rewrite(none).has_value());
+  EXPECT_EQ(lock_content(), "");
 }
 
 }  // namespace

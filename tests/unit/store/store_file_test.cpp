@@ -4,8 +4,11 @@
 #include "report/fatal.hpp"
 #include "store/store_json.hpp"
 #include "store/store_lock.hpp"
+#include "store/store_path.hpp"
+#include "temp_dir.hpp"
 #include "util/os.hpp"
 #include "util/output.hpp"
+#include "util/trace.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -31,14 +34,10 @@ namespace fs = std::filesystem;
 
 // The whole content of the file at `path`.
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return test::read_file(path).value_or("");
 }
 
-// Replaces the content of the file at `path` with `text`.
-void write_file(const std::string& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using test::write_file;
 
 // The permission bits of `path`, following links.
 mode_t mode_of(const std::string& path) {
@@ -78,6 +77,41 @@ RavoStore sample_store() {
   return store;
 }
 
+// Saves `store` to the file at `path` whatever that holds now, as the end of a run does (without
+// the store lock: an in-place rewrite keeps no copy).
+std::expected<void, Fatal> save(const std::string& path, RavoStore store) {
+  const std::expected<StorePath, IoError> resolved = resolve_store_path(path);
+  if (!resolved) {
+    return fatal("the store path does not resolve", resolved.error());
+  }
+  return save_store(StoreFile{.path = path, .resolved = *resolved, .store = std::move(store)},
+                    StoreLock{});
+}
+
+// The store loaded from the file at `path`, as the start of a run loads it (without the lock).
+std::expected<RavoStore, Fatal> load(const std::string& path,
+                                     LocationUse use = LocationUse::change) {
+  std::expected<StoreFile, Fatal> file = load_store(path, StoreLock{}, use);
+  if (!file) {
+    return std::unexpected(file.error());
+  }
+  return std::move(file->store);
+}
+
+// The compact text of a store that has the one location `name`.
+std::string store_text_with(std::string_view name) {
+  RavoStore store;
+  store.locations.insert_or_assign(name, "/p");
+  return format_store_compact(store).value();
+}
+
+// A store whose compact text is store_text_with(`name`).
+RavoStore store_with(std::string_view name) {
+  RavoStore store;
+  store.locations.insert_or_assign(name, "/p");
+  return store;
+}
+
 // Sets the file-creation mask for one test and restores it afterwards.
 class UmaskGuard {
  public:
@@ -91,24 +125,12 @@ class UmaskGuard {
 };
 
 // A fresh directory standing in for the home directory, removed after each test.
-class StoreFileTest : public ::testing::Test {
+class StoreFileTest : public test::TempDirTest {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "ravo_store_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home_ = pattern;
+    test::TempDirTest::SetUp();
+    home_ = dir();
     store_path_ = join_path(home_, k_store_file_name);
-  }
-
-  void TearDown() override {
-    // Tests may have taken write permission away; give it back so everything can go.
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(home_)) {
-      if (entry.is_directory() && !entry.is_symlink()) {
-        ::chmod(entry.path().c_str(), 0700);
-      }
-    }
-    ::chmod(home_.c_str(), 0700);
-    fs::remove_all(home_);
   }
 
   std::string in_home(std::string_view name) const { return join_path(home_, name); }
@@ -124,10 +146,10 @@ bool running_as_root() {
 
 TEST_F(StoreFileTest, SaveThenLoadGivesTheSameStore) {
   const RavoStore store = sample_store();
-  ASSERT_TRUE(save_store(store_path_, store, 0));
+  ASSERT_TRUE(save(store_path_, store));
 
   EXPECT_EQ(read_file(store_path_), format_store_compact(store).value());
-  const RavoStore loaded = load_store(store_path_, 0).value();
+  const RavoStore loaded = load(store_path_).value();
   EXPECT_EQ(loaded.locations, store.locations);
   EXPECT_EQ(loaded.mark, store.mark);
   EXPECT_EQ(loaded.stack, store.stack);
@@ -142,8 +164,10 @@ TEST_F(StoreFileTest, LoadGivesAnEmptyStoreWhenNoRegularFileIsThere) {
     const std::string path = in_home(name);
     flush_output();
     ::testing::internal::CaptureStdout();
-    const RavoStore quiet = load_store(path, 0).value();
-    const RavoStore traced = load_store(path, 1).value();
+    const RavoStore quiet = load(path).value();
+    set_trace_level(1);
+    const RavoStore traced = load(path).value();
+    set_trace_level(0);
     flush_output();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Ravo data not found at '" + path + "'. Creating new, empty, data store.\n");
@@ -157,7 +181,7 @@ TEST_F(StoreFileTest, LoadGivesAnEmptyStoreWhenNoRegularFileIsThere) {
 
 TEST_F(StoreFileTest, SaveCreatesANewFileWithModeLessUmask) {
   const UmaskGuard mask(027);
-  ASSERT_TRUE(save_store(store_path_, RavoStore{}, 0));
+  ASSERT_TRUE(save(store_path_, RavoStore{}));
   EXPECT_EQ(mode_of(store_path_), 0640u);
 }
 
@@ -169,7 +193,7 @@ TEST_F(StoreFileTest, SaveReplacesTheFileWholeAndKeepsItsMode) {
   std::ifstream old_reader(store_path_, std::ios::binary);
   const ino_t old_inode = inode_of(store_path_);
 
-  ASSERT_TRUE(save_store(store_path_, sample_store(), 0));
+  ASSERT_TRUE(save(store_path_, sample_store()));
 
   EXPECT_EQ(read_file(store_path_), format_store_compact(sample_store()).value());
   EXPECT_EQ(mode_of(store_path_), 0604u);
@@ -214,7 +238,7 @@ TEST_F(StoreFileTest, SaveWritesThroughLinksAndKeepsThemLinks) {
       return names;
     }();
 
-    ASSERT_TRUE(save_store(store_path_, sample_store(), 0));
+    ASSERT_TRUE(save(store_path_, sample_store()));
 
     for (const auto& [link, link_text] : c.links) {
       EXPECT_TRUE(is_symlink(link)) << link;
@@ -235,24 +259,20 @@ TEST_F(StoreFileTest, SaveWritesThroughLinksAndKeepsThemLinks) {
 
 TEST_F(StoreFileTest, DirectoryAtStorePathFailsWithIsADirectory) {
   ASSERT_EQ(::mkdir(store_path_.c_str(), 0700), 0);
-  const std::expected<void, IoError> written = write_store_text(store_path_, "{}");
-  ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().code, EISDIR);
-  EXPECT_TRUE(fs::is_empty(store_path_));
-  EXPECT_EQ(names_in(home_), std::set<std::string>{".ravo.json"});
-
-  const std::expected<void, StoreError> saved = save_store(store_path_, RavoStore{}, 0);
+  const std::expected<void, Fatal> saved = save(store_path_, RavoStore{});
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().message, "Could not write to Ravo store!");
-  EXPECT_TRUE(describe(saved.error()).starts_with("Os { code: 21, kind: IsADirectory, message: "))
-      << describe(saved.error());
+  EXPECT_TRUE(saved.error().description.starts_with("Os { code: 21, kind: IsADirectory, message: "))
+      << saved.error().description;
+  EXPECT_TRUE(fs::is_empty(store_path_));
+  EXPECT_EQ(names_in(home_), std::set<std::string>{".ravo.json"});
 }
 
 TEST_F(StoreFileTest, MissingDirectoryFailsWithoutCreatingAnything) {
-  const std::expected<void, IoError> written =
-      write_store_text(in_home("missing/.ravo.json"), "{}");
-  ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().code, ENOENT);
+  const std::expected<void, Fatal> saved = save(in_home("missing/.ravo.json"), RavoStore{});
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_TRUE(saved.error().description.starts_with("Os { code: 2, kind: NotFound, "))
+      << saved.error().description;
   EXPECT_TRUE(fs::is_empty(home_));
 }
 
@@ -262,9 +282,10 @@ TEST_F(StoreFileTest, ReadOnlyStoreIsNeitherWrittenNorReplaced) {
   }
   write_file(store_path_, "old text");
   ASSERT_EQ(::chmod(store_path_.c_str(), 0444), 0);
-  const std::expected<void, IoError> written = write_store_text(store_path_, "new text");
-  ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().code, EACCES);
+  const std::expected<void, Fatal> saved = save(store_path_, sample_store());
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_TRUE(saved.error().description.starts_with("Os { code: 13, kind: PermissionDenied, "))
+      << saved.error().description;
   EXPECT_EQ(read_file(store_path_), "old text");
   EXPECT_EQ(names_in(home_), std::set<std::string>{".ravo.json"});
 }
@@ -273,11 +294,11 @@ TEST_F(StoreFileTest, WritableStoreInUnwritableDirectoryIsRewrittenInPlace) {
   if (running_as_root()) {
     GTEST_SKIP() << "root may write any directory";
   }
-  write_file(store_path_, "a longer old text than the new one");
+  write_file(store_path_, store_text_with("a name longer than the new one"));
   const ino_t old_inode = inode_of(store_path_);
   ASSERT_EQ(::chmod(home_.c_str(), 0500), 0);
-  ASSERT_TRUE(write_store_text(store_path_, "new text").has_value());
-  EXPECT_EQ(read_file(store_path_), "new text");
+  ASSERT_TRUE(save(store_path_, store_with("new")).has_value());
+  EXPECT_EQ(read_file(store_path_), store_text_with("new"));
   EXPECT_EQ(inode_of(store_path_), old_inode);
 }
 
@@ -286,18 +307,23 @@ TEST_F(StoreFileTest, UnwritableDirectoryWithoutStoreFails) {
     GTEST_SKIP() << "root may write any directory";
   }
   ASSERT_EQ(::chmod(home_.c_str(), 0500), 0);
-  const std::expected<void, IoError> written = write_store_text(store_path_, "{}");
-  ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().code, EACCES);
+  const std::expected<void, Fatal> saved = save(store_path_, RavoStore{});
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_TRUE(saved.error().description.starts_with("Os { code: 13, kind: PermissionDenied, "))
+      << saved.error().description;
 }
 
-TEST_F(StoreFileTest, LargeTextRoundTripsByteForByte) {
-  std::string text;
-  for (int i = 0; text.size() < (3u << 20); ++i) {
-    text += "line " + std::to_string(i) + " \xC3\xA9\n";
+TEST_F(StoreFileTest, LargeStoreRoundTripsByteForByte) {
+  RavoStore store;
+  for (int i = 0; i < 100'000; ++i) {
+    store.locations.insert_or_assign("name-" + std::to_string(i),
+                                     "/a/p\xC3\xA9th/" + std::to_string(i));
   }
-  ASSERT_TRUE(write_store_text(store_path_, text).has_value());
-  const std::expected<FileBytes, IoError> read = read_store_text(store_path_);
+  ASSERT_TRUE(save(store_path_, store).has_value());
+  const std::string text = format_store_compact(store).value();
+  ASSERT_GT(text.size(), 2u << 20);
+  const std::expected<FileBytes, IoError> read =
+      read_store_file(store_path_, FileBytes::Mapping::allowed);
   ASSERT_TRUE(read.has_value());
   EXPECT_TRUE(read->is_mapped());
   EXPECT_EQ(read->view(), text);
@@ -305,18 +331,18 @@ TEST_F(StoreFileTest, LargeTextRoundTripsByteForByte) {
 
 TEST_F(StoreFileTest, LoadFailsOnUnreadableText) {
   write_file(store_path_, "{\"locations\":{\"\xFF\":\"/a\"}}");
-  const std::expected<RavoStore, StoreError> invalid = load_store(store_path_, 0);
+  const std::expected<RavoStore, Fatal> invalid = load(store_path_);
   ASSERT_FALSE(invalid.has_value());
   EXPECT_EQ(invalid.error().message, "ERROR: Can't read from Ravo store!");
-  EXPECT_EQ(describe(invalid.error()),
+  EXPECT_EQ(invalid.error().description,
             "Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }");
 
   // An empty file is a store that fails to parse, not a missing one.
   write_file(store_path_, "");
-  const std::expected<RavoStore, StoreError> empty = load_store(store_path_, 0);
+  const std::expected<RavoStore, Fatal> empty = load(store_path_);
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error().message, "ERROR: Could not load store or create a new one!");
-  EXPECT_TRUE(describe(empty.error()).starts_with("Error(\"")) << describe(empty.error());
+  EXPECT_TRUE(empty.error().description.starts_with("Error(\"")) << empty.error().description;
 }
 
 TEST_F(StoreFileTest, StoreCutShortByAnotherProgramEndsTheRunAsAFailedRead) {
@@ -328,9 +354,8 @@ TEST_F(StoreFileTest, StoreCutShortByAnotherProgramEndsTheRunAsAFailedRead) {
   }
   write_file(store_path_, format_store_compact(store).value());
   const auto load_then_cut_and_read = [&] {
-    // As the run does before it loads the store.
-    die_on_bus_error(k_cannot_read_store, describe(IoError{.code = EIO}));
-    const RavoStore loaded = load_store(store_path_, 0).value();
+    // The load that maps the store makes a SIGBUS end the run as a failed read.
+    const RavoStore loaded = load(store_path_).value();
     if (::truncate(store_path_.c_str(), 0) != 0) {
       std::_Exit(2);
     }
@@ -362,7 +387,7 @@ TEST_F(StoreFileTest, StoreWrittenOverAfterTheLoadIsReadWithinItsText) {
   for (const char fill : {'x', '"', '}', ',', ':'}) {
     SCOPED_TRACE(std::string(1, fill));
     write_file(store_path_, text);
-    RavoStore loaded = load_store(store_path_, 0, LocationUse::read).value();
+    RavoStore loaded = load(store_path_, LocationUse::read).value();
     ASSERT_EQ(loaded.locations.size(), 300u);
     // In place, so that the mapping shows the new bytes.
     const int fd = ::open(store_path_.c_str(), O_WRONLY | O_CLOEXEC);
@@ -390,15 +415,16 @@ TEST_F(StoreFileTest, LoadFailsWhenTheFileMayNotBeRead) {
   }
   write_file(store_path_, "{}");
   ASSERT_EQ(::chmod(store_path_.c_str(), 0), 0);
-  const std::expected<RavoStore, StoreError> loaded = load_store(store_path_, 0);
+  const std::expected<RavoStore, Fatal> loaded = load(store_path_);
   ASSERT_FALSE(loaded.has_value());
   EXPECT_EQ(loaded.error().message, "ERROR: Can't read from Ravo store!");
-  EXPECT_TRUE(describe(loaded.error()).starts_with("Os { code: 13, kind: PermissionDenied, "))
-      << describe(loaded.error());
+  EXPECT_TRUE(loaded.error().description.starts_with("Os { code: 13, kind: PermissionDenied, "))
+      << loaded.error().description;
 }
 
 TEST_F(StoreFileTest, LockIsHeldExclusively) {
-  lock_store(store_path_);
+  const StoreLock lock = lock_store(store_path_);
+  ASSERT_TRUE(lock.file.is_open());
   const int other = ::open(in_home(".ravo.json.lock").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(other, 0);
   // Another open file description conflicts with the held lock as another process's would.
@@ -408,7 +434,8 @@ TEST_F(StoreFileTest, LockIsHeldExclusively) {
 }
 
 TEST_F(StoreFileTest, LockGoesOnWhenNoLockFileCanBeMade) {
-  lock_store(in_home("missing/.ravo.json"));
+  const StoreLock lock = lock_store(in_home("missing/.ravo.json"));
+  EXPECT_FALSE(lock.file.is_open());
   EXPECT_TRUE(fs::is_empty(home_));
 }
 

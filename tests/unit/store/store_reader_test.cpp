@@ -459,6 +459,10 @@ TEST(ParseStoreFileTest, LookupsAndTheWholeReadAgree) {
 // The text of a store file must be UTF-8 all through: bytes that are not fail the read as such
 // wherever they are, even after an error in the JSON, and the same bytes in an escape-free or an
 // escaped string, a key, the mark, the stack or a member that is skipped are all checked.
+// How a fatal report describes a store file that is not UTF-8.
+constexpr std::string_view k_not_utf8 =
+    R"(Error { kind: InvalidData, message: "stream did not contain valid UTF-8" })";
+
 TEST(ParseStoreFileTest, TextThatIsNotUtf8FailsBeforeAnyJsonError) {
   const std::string bad = "\xC3(";  // a lead byte without its continuation
   const std::string good = "\xC3\xA9";
@@ -482,9 +486,8 @@ TEST(ParseStoreFileTest, TextThatIsNotUtf8FailsBeforeAnyJsonError) {
     for (const LocationUse use : {LocationUse::change, LocationUse::read}) {
       const auto invalid = parse_store_file(FileBytes(with(place, bad)), use);
       ASSERT_FALSE(invalid.has_value());
-      const IoError* error = std::get_if<IoError>(&invalid.error());
-      ASSERT_NE(error, nullptr);
-      EXPECT_TRUE(error->invalid_utf8);
+      EXPECT_EQ(invalid.error().message, "ERROR: Can't read from Ravo store!");
+      EXPECT_EQ(invalid.error().description, k_not_utf8);
       EXPECT_TRUE(parse_store_file(FileBytes(with(place, good)), use).has_value());
     }
   }
@@ -494,12 +497,13 @@ TEST(ParseStoreFileTest, TextThatIsNotUtf8FailsBeforeAnyJsonError) {
     SCOPED_TRACE(quoted(text));
     const auto invalid = parse_store_file(FileBytes(text), LocationUse::read);
     ASSERT_FALSE(invalid.has_value());
-    EXPECT_TRUE(std::holds_alternative<IoError>(invalid.error()));
+    EXPECT_EQ(invalid.error().description, k_not_utf8);
   }
   const auto json_error = parse_store_file(
       FileBytes(std::string("{\"locations\":{\"\xC3\xA9\":1}}")), LocationUse::change);
   ASSERT_FALSE(json_error.has_value());
-  EXPECT_EQ(describe(std::get<JsonError>(json_error.error())),
+  EXPECT_EQ(json_error.error().message, "ERROR: Could not load store or create a new one!");
+  EXPECT_EQ(json_error.error().description,
             at("invalid type: integer `1`, expected path string", 20));
 }
 

@@ -3,6 +3,7 @@
 #include "store/unchanged_store.hpp"
 
 #include "store/store_file.hpp"
+#include "temp_dir.hpp"
 #include "util/os.hpp"
 
 #include <cstdio>
@@ -40,15 +41,12 @@ void write_in_place(const std::string& path, std::string_view text, off_t offset
   ::close(fd);
 }
 
-class UnchangedStoreTest : public ::testing::Test {
+class UnchangedStoreTest : public test::TempDirTest {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "ravo_unchanged_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home_ = pattern;
-    store_path_ = join_path(home_, k_store_file_name);
+    test::TempDirTest::SetUp();
+    store_path_ = in_dir(k_store_file_name);
   }
-  void TearDown() override { fs::remove_all(home_); }
 
   // Whether the file now at the store path holds the compact text of `store`.
   bool file_holds(const RavoStore& store) const {
@@ -59,7 +57,6 @@ class UnchangedStoreTest : public ::testing::Test {
     return holds;
   }
 
-  std::string home_;
   std::string store_path_;
 };
 
@@ -120,7 +117,7 @@ TEST_F(UnchangedStoreTest, ComparesWithTheFileAsItIsAtTheSave) {
     SCOPED_TRACE(c.label);
     ::unlink(store_path_.c_str());
     std::ofstream(store_path_, std::ios::binary) << c.loaded;
-    RavoStore store = load_store(store_path_, 0).value();
+    RavoStore store = load_store(store_path_, StoreLock{}).value().store;
     c.meanwhile(store_path_, store);
     EXPECT_EQ(file_holds(store), c.holds);
   }
@@ -128,7 +125,7 @@ TEST_F(UnchangedStoreTest, ComparesWithTheFileAsItIsAtTheSave) {
 
 TEST_F(UnchangedStoreTest, FileThatMayNotBeReadHoldsNothingKnown) {
   std::ofstream(store_path_, std::ios::binary) << k_compact;
-  const RavoStore store = load_store(store_path_, 0).value();
+  const RavoStore store = load_store(store_path_, StoreLock{}).value().store;
   const int fd = ::open(store_path_.c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   // Without the loaded mapping to compare with, a file that cannot be read through `fd` is

@@ -1,7 +1,9 @@
 // Tests for the command file: its exact bytes, stale-file removal and goto_path.
 #include "travel/command_file.hpp"
 
+#include "temp_dir.hpp"
 #include "util/output.hpp"
+#include "util/trace.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -63,19 +65,30 @@ TEST(CommandFileContentTest, QuotesOnlyWhatTheShellWouldChange) {
 
 // The whole content of the file at `path`.
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return test::read_file(path).value_or("");
 }
 
-// Replaces the content of the file at `path` with `text`.
-void write_file(const std::string& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using test::write_file;
 
 // True when something, even a dangling link, is at `path`.
 bool exists_no_follow(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
+}
+
+// goto_path at trace level `level`.
+Exit goto_at(std::uint8_t level, const std::string& cmd_file, std::string_view target) {
+  set_trace_level(level);
+  const Exit outcome = goto_path(cmd_file, target);
+  set_trace_level(0);
+  return outcome;
+}
+
+// remove_stale_command_file at trace level `level`.
+void remove_stale_at(std::uint8_t level, const std::string& cmd_file) {
+  set_trace_level(level);
+  remove_stale_command_file(cmd_file);
+  set_trace_level(0);
 }
 
 // What one call printed on each stream.
@@ -99,18 +112,12 @@ Printed capture(Call call) {
 }
 
 // A fresh home directory with the command file path in it, removed after each test.
-class CommandFileTest : public ::testing::Test {
+class CommandFileTest : public test::TempDirTest {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "ravo_cmd_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home_ = pattern;
+    test::TempDirTest::SetUp();
+    home_ = dir();
     cmd_file_ = home_ + "/.ravocmd";
-  }
-
-  void TearDown() override {
-    ::chmod(home_.c_str(), 0700);
-    fs::remove_all(home_);
   }
 
   std::string home_;
@@ -123,16 +130,16 @@ TEST_F(CommandFileTest, GotoPathWritesTheFileAndAnnounces) {
   // A longer earlier line must not survive the rewrite.
   write_file(cmd_file_, "cd /some/much/longer/earlier/path/than/this/one\n\n");
 
-  Outcome outcome = Outcome::failed;
-  const Printed quiet = capture([&] { outcome = goto_path(cmd_file_, target, 0); });
-  EXPECT_EQ(outcome, Outcome::done);
+  Exit outcome = Exit::failure;
+  const Printed quiet = capture([&] { outcome = goto_at(0, cmd_file_, target); });
+  EXPECT_EQ(outcome, Exit::ok);
   EXPECT_EQ(quiet.out, "Moving to '" + target + "'.\n");
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(read_file(cmd_file_), "cd '" + target + "'\n\n");
 
-  outcome = Outcome::failed;
-  const Printed traced = capture([&] { outcome = goto_path(cmd_file_, target, 1); });
-  EXPECT_EQ(outcome, Outcome::done);
+  outcome = Exit::failure;
+  const Printed traced = capture([&] { outcome = goto_at(1, cmd_file_, target); });
+  EXPECT_EQ(outcome, Exit::ok);
   EXPECT_EQ(traced.out,
             "Wrote command file to '" + cmd_file_ + "'.\nMoving to '" + target + "'.\n");
   EXPECT_EQ(traced.err, "");
@@ -144,9 +151,9 @@ TEST_F(CommandFileTest, GotoPathRefusesWhatIsNotADirectory) {
   for (const std::string& target : {home_ + "/file", home_ + "/missing", home_ + "/dangling",
                                     std::string(""), home_ + std::string("\0/x", 3)}) {
     SCOPED_TRACE(target);
-    Outcome outcome = Outcome::done;
-    const Printed printed = capture([&] { outcome = goto_path(cmd_file_, target, 1); });
-    EXPECT_EQ(outcome, Outcome::failed);
+    Exit outcome = Exit::ok;
+    const Printed printed = capture([&] { outcome = goto_at(1, cmd_file_, target); });
+    EXPECT_EQ(outcome, Exit::failure);
     EXPECT_EQ(printed.out, "");
     EXPECT_EQ(printed.err, "ERROR: '" + target + "' is a non-existent path!\n");
     EXPECT_FALSE(exists_no_follow(cmd_file_));
@@ -155,9 +162,9 @@ TEST_F(CommandFileTest, GotoPathRefusesWhatIsNotADirectory) {
 
 TEST_F(CommandFileTest, GotoPathReportsACommandFileItCannotWrite) {
   ASSERT_EQ(::mkdir(cmd_file_.c_str(), 0700), 0);
-  Outcome outcome = Outcome::done;
-  const Printed printed = capture([&] { outcome = goto_path(cmd_file_, home_, 1); });
-  EXPECT_EQ(outcome, Outcome::failed);
+  Exit outcome = Exit::ok;
+  const Printed printed = capture([&] { outcome = goto_at(1, cmd_file_, home_); });
+  EXPECT_EQ(outcome, Exit::failure);
   EXPECT_EQ(printed.out, "");
   EXPECT_EQ(printed.err, "ERROR: Failed to write to '" + cmd_file_ + "'!\n");
 }
@@ -166,7 +173,7 @@ TEST_F(CommandFileTest, StaleRegularFileIsRemovedQuietlyBelowLevelTwo) {
   for (const std::uint8_t debug : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
     SCOPED_TRACE(static_cast<int>(debug));
     write_file(cmd_file_, "cd /old\n\n");
-    const Printed printed = capture([&] { remove_stale_command_file(cmd_file_, debug); });
+    const Printed printed = capture([&] { remove_stale_at(debug, cmd_file_); });
     EXPECT_EQ(printed.out, debug >= 2 ? "Command file exists. Removing it!\n" : "");
     EXPECT_EQ(printed.err, "");
     EXPECT_FALSE(exists_no_follow(cmd_file_));
@@ -177,7 +184,7 @@ TEST_F(CommandFileTest, StaleLinkIsRemovedButNotItsTarget) {
   const std::string target = home_ + "/elsewhere";
   write_file(target, "cd /old\n\n");
   ASSERT_EQ(::symlink(target.c_str(), cmd_file_.c_str()), 0);
-  remove_stale_command_file(cmd_file_, 0);
+  remove_stale_at(0, cmd_file_);
   EXPECT_FALSE(exists_no_follow(cmd_file_));
   EXPECT_EQ(read_file(target), "cd /old\n\n");
 }
@@ -188,7 +195,7 @@ TEST_F(CommandFileTest, DirectoriesAndDanglingLinksAreLeftAlone) {
   ASSERT_EQ(::symlink("gone", dangling.c_str()), 0);
   for (const std::string& path : {cmd_file_, dangling}) {
     SCOPED_TRACE(path);
-    const Printed printed = capture([&] { remove_stale_command_file(path, 2); });
+    const Printed printed = capture([&] { remove_stale_at(2, path); });
     EXPECT_EQ(printed.out, "");
     EXPECT_EQ(printed.err, "");
     EXPECT_TRUE(exists_no_follow(path));
@@ -202,11 +209,11 @@ TEST_F(CommandFileTest, FailedRemovalWarnsOnlyFromLevelTwo) {
   write_file(cmd_file_, "cd /old\n\n");
   ASSERT_EQ(::chmod(home_.c_str(), 0500), 0);
 
-  const Printed quiet = capture([&] { remove_stale_command_file(cmd_file_, 1); });
+  const Printed quiet = capture([&] { remove_stale_at(1, cmd_file_); });
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
 
-  const Printed traced = capture([&] { remove_stale_command_file(cmd_file_, 2); });
+  const Printed traced = capture([&] { remove_stale_at(2, cmd_file_); });
   EXPECT_EQ(traced.out, "Command file exists. Removing it!\n");
   EXPECT_EQ(traced.err,
             "WARNING: Could not remove '" + cmd_file_ + "': Permission denied (os error 13)).\n");
@@ -234,12 +241,12 @@ TEST_F(CommandFileTest, HandedOverPipeOrUnnamedFileTakesTheMove) {
   ASSERT_EQ(::pipe(fds), 0);
   // A stale move in the home's file is not this run's concern: it stays as it is.
   write_file(cmd_file_, "cd /old\n\n");
-  const Printed stale = capture([&] { remove_stale_command_file(fd_path(fds[1]), 2); });
+  const Printed stale = capture([&] { remove_stale_at(2, fd_path(fds[1])); });
   EXPECT_EQ(stale.out, "");
-  Outcome outcome = Outcome::failed;
-  const Printed printed = capture([&] { outcome = goto_path(fd_path(fds[1]), "/tmp", 1); });
+  Exit outcome = Exit::failure;
+  const Printed printed = capture([&] { outcome = goto_at(1, fd_path(fds[1]), "/tmp"); });
   ::close(fds[1]);
-  EXPECT_EQ(outcome, Outcome::done);
+  EXPECT_EQ(outcome, Exit::ok);
   EXPECT_EQ(printed.out, "Wrote command file to '" + fd_path(fds[1]) + "'.\nMoving to '/tmp'.\n");
   EXPECT_EQ(printed.err, "");
   EXPECT_EQ(drain(fds[0]), "cd /tmp\n\n");
@@ -251,9 +258,9 @@ TEST_F(CommandFileTest, HandedOverPipeOrUnnamedFileTakesTheMove) {
   const int file = ::open(capture_path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(file, 0);
   ASSERT_EQ(::unlink(capture_path.c_str()), 0);
-  outcome = Outcome::failed;
-  capture([&] { outcome = goto_path(fd_path(file), "/tmp", 0); });
-  EXPECT_EQ(outcome, Outcome::done);
+  outcome = Exit::failure;
+  capture([&] { outcome = goto_at(0, fd_path(file), "/tmp"); });
+  EXPECT_EQ(outcome, Exit::ok);
   char buffer[32] = {};
   EXPECT_EQ(::pread(file, buffer, sizeof buffer, 0), 9);
   EXPECT_EQ(std::string(buffer), "cd /tmp\n\n");
@@ -272,9 +279,9 @@ TEST_F(CommandFileTest, DescriptorThatANameReachesOrNothingHoldsIsRefused) {
   ASSERT_EQ(::fcntl(closed_fd, F_GETFD), -1);
   for (const int fd : {named_fd, null_fd, closed_fd}) {
     SCOPED_TRACE(fd);
-    Outcome outcome = Outcome::done;
-    const Printed printed = capture([&] { outcome = goto_path(fd_path(fd), "/tmp", 1); });
-    EXPECT_EQ(outcome, Outcome::failed);
+    Exit outcome = Exit::ok;
+    const Printed printed = capture([&] { outcome = goto_at(1, fd_path(fd), "/tmp"); });
+    EXPECT_EQ(outcome, Exit::failure);
     EXPECT_EQ(printed.out, "");
     EXPECT_EQ(printed.err, "ERROR: Failed to write to '" + fd_path(fd) + "'!\n");
   }
@@ -291,10 +298,10 @@ TEST_F(CommandFileTest, OnlyPlainDecimalNamesADescriptor) {
        {"/dev/fd/0" + number, "/dev/fd/" + number + "/", "/dev/fd/+" + number,
         std::string("/dev/fd/"), "/proc/self/fd/" + number}) {
     SCOPED_TRACE(path);
-    Outcome outcome = Outcome::done;
-    capture([&] { outcome = goto_path(path, "/tmp", 0); });
+    Exit outcome = Exit::ok;
+    capture([&] { outcome = goto_at(0, path, "/tmp"); });
     // An ordinary path there is a link or nothing, which the command file never goes through.
-    EXPECT_EQ(outcome, Outcome::failed);
+    EXPECT_EQ(outcome, Exit::failure);
   }
   ::close(fds[1]);
   EXPECT_EQ(drain(fds[0]), "");
@@ -312,9 +319,9 @@ TEST_F(CommandFileTest, HoldingKeepsAClosedNumberFromTheRunsFiles) {
   EXPECT_TRUE(S_ISCHR(held.st_mode));
   const int next = ::open(cmd_file_.c_str(), O_WRONLY | O_CREAT, 0600);
   EXPECT_NE(next, free_fd);
-  Outcome outcome = Outcome::done;
-  capture([&] { outcome = goto_path(fd_path(free_fd), "/tmp", 0); });
-  EXPECT_EQ(outcome, Outcome::failed);
+  Exit outcome = Exit::ok;
+  capture([&] { outcome = goto_at(0, fd_path(free_fd), "/tmp"); });
+  EXPECT_EQ(outcome, Exit::failure);
   EXPECT_EQ(read_file(cmd_file_), "");
   ::close(next);
   ::close(free_fd);

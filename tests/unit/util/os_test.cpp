@@ -2,6 +2,8 @@
 // writes that must arrive whole.
 #include "util/os.hpp"
 
+#include "temp_dir.hpp"
+
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -22,28 +24,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // A private directory for one test, removed afterwards.
-class OsTest : public ::testing::Test {
+class OsTest : public test::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "ravo_os_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  [[nodiscard]] std::string in_dir(std::string_view name) const { return join_path(dir_, name); }
   // Creates the regular file `name` holding one byte.
   void make_file(std::string_view name) const {
-    const std::expected<int, IoError> fd =
+    std::expected<Fd, IoError> fd =
         open_file(in_dir(name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     ASSERT_TRUE(fd);
-    EXPECT_TRUE(write_fully(*fd, "x"));
-    EXPECT_TRUE(close_checked(*fd));
+    EXPECT_TRUE(write_fully(fd->get(), "x"));
+    EXPECT_TRUE(fd->close());
   }
-
-  std::string dir_;
 };
 
 TEST(JoinPathTest, PutsExactlyOneSeparatorBetween) {
@@ -124,7 +114,7 @@ struct KeepCwd {
 
 TEST_F(OsTest, CurrentDirGrowsForDeepPathsAndReportsARemovedOne) {
   const KeepCwd keep;
-  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  ASSERT_EQ(::chdir(dir().c_str()), 0);
   // Deeper than the first buffer that current_dir tries.
   const std::string component(200, 'd');
   std::string expected = fs::current_path().string();
@@ -138,10 +128,10 @@ TEST_F(OsTest, CurrentDirGrowsForDeepPathsAndReportsARemovedOne) {
   ASSERT_TRUE(deep);
   EXPECT_EQ(*deep, expected);
 
-  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  ASSERT_EQ(::chdir(dir().c_str()), 0);
   ASSERT_EQ(::mkdir("gone", 0700), 0);
   ASSERT_EQ(::chdir("gone"), 0);
-  ASSERT_EQ(::rmdir(join_path(dir_, "gone").c_str()), 0);
+  ASSERT_EQ(::rmdir(join_path(dir(), "gone").c_str()), 0);
   const std::expected<std::string, IoError> removed = current_dir();
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error().code, ENOENT);
@@ -178,25 +168,26 @@ TEST(WriteFullyTest, WaitsOnANonBlockingPipeUntilEverythingIsTaken) {
 
 TEST_F(OsTest, WritesAtAnOffsetLeaveTheFileOffsetAndFailuresCarryTheErrno) {
   const std::string path = in_dir("file");
-  const std::expected<int, IoError> fd = open_file(path.c_str(), O_RDWR | O_CREAT, 0600);
+  std::expected<Fd, IoError> fd = open_file(path.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_TRUE(fd);
-  ASSERT_TRUE(write_fully(*fd, "0123456789"));
-  ASSERT_TRUE(write_fully_at(*fd, "ab", 3));
-  ASSERT_TRUE(write_fully(*fd, "!"));
+  ASSERT_TRUE(write_fully(fd->get(), "0123456789"));
+  ASSERT_TRUE(write_fully_at(fd->get(), "ab", 3));
+  ASSERT_TRUE(write_fully(fd->get(), "!"));
   std::array<char, 32> buffer{};
-  const std::expected<std::size_t, IoError> n = read_some_at(*fd, buffer.data(), buffer.size(), 0);
+  const std::expected<std::size_t, IoError> n =
+      read_some_at(fd->get(), buffer.data(), buffer.size(), 0);
   ASSERT_TRUE(n);
   EXPECT_EQ(std::string_view(buffer.data(), *n), "012ab56789!");
-  EXPECT_TRUE(close_checked(*fd));
+  EXPECT_TRUE(fd->close());
+  EXPECT_FALSE(fd->is_open());
 
-  const std::expected<int, IoError> read_only = open_file(path.c_str(), O_RDONLY);
+  const std::expected<Fd, IoError> read_only = open_file(path.c_str(), O_RDONLY);
   ASSERT_TRUE(read_only);
-  const std::expected<void, IoError> refused = write_fully(*read_only, "x");
+  const std::expected<void, IoError> refused = write_fully(read_only->get(), "x");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, EBADF);
-  ::close(*read_only);
 
-  const std::expected<int, IoError> missing = open_file(in_dir("missing").c_str(), O_RDONLY);
+  const std::expected<Fd, IoError> missing = open_file(in_dir("missing").c_str(), O_RDONLY);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, ENOENT);
 }

@@ -1,4 +1,4 @@
-#include "util/io_error.hpp"
+#include "report/os_error.hpp"
 
 #include "util/text.hpp"
 
@@ -75,9 +75,6 @@ std::string_view error_kind_name(int code) {
 }
 
 std::string describe(const IoError& error) {
-  if (error.invalid_utf8) {
-    return R"(Error { kind: InvalidData, message: "stream did not contain valid UTF-8" })";
-  }
   return fill(
       "Os { code: {}, kind: {}, message: {} }",
       {std::to_string(error.code), error_kind_name(error.code), quoted(strerror_text(error.code))});
