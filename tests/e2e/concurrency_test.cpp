@@ -18,7 +18,7 @@ using ConcurrencyTest = RavoTest;
 
 // Under AddressSanitizer each run starts many times slower, and the runs here take turns, so the
 // sanitized build runs a fifth of them: still hundreds of overlapping runs.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(RAVO_SANITIZED_BINARY)
 constexpr int k_run_divisor = 5;
 #else
 constexpr int k_run_divisor = 1;

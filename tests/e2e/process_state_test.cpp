@@ -57,7 +57,7 @@ TEST_F(ProcessStateTest, ClosedStandardDescriptorsStayClosedToTheRun) {
 // Memory that runs out ends the run with a report that says so (status 101), not with an abort,
 // and the store is not saved.
 TEST_F(ProcessStateTest, MemoryThatRunsOutEndsTheRunWithAReport) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(RAVO_SANITIZED_BINARY)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #endif
   std::string text = R"({"locations":{)";

@@ -44,8 +44,9 @@ namespace ravo::e2e {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Sanitizers make every run several times slower; the loops shrink to keep the suite short.
-#if defined(__SANITIZE_ADDRESS__)
+// A sanitized binary makes every run several times slower; the loops shrink to keep the suite
+// short.
+#if defined(RAVO_SANITIZED_BINARY)
 inline constexpr int k_slowdown = 4;
 #else
 inline constexpr int k_slowdown = 1;
