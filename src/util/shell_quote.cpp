@@ -1,6 +1,9 @@
 #include "util/shell_quote.hpp"
 
+#include "util/text.hpp"
+
 #include <cstddef>
+#include <cstdio>
 
 namespace ravo {
 namespace {
@@ -102,6 +105,33 @@ std::string powershell_quoted(std::string_view text) {
     }
     return 0;
   });
+}
+
+std::string python_quoted(std::string_view text) {
+  std::string quoted_text = "'";
+  char escape[8] = {};
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Step step = decode_utf8(text.substr(i));
+    if (!step.code_point) {
+      for (std::size_t k = 0; k < step.length; ++k) {
+        std::snprintf(escape, sizeof escape, "\\udc%02x", static_cast<unsigned char>(text[i + k]));
+        quoted_text += escape;
+      }
+    } else if (const char32_t c = *step.code_point; c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
+      quoted_text += escape;
+    } else if (c == 0x2028 || c == 0x2029) {
+      quoted_text += c == 0x2028 ? "\\u2028" : "\\u2029";
+    } else {
+      if (c == '\\' || c == '\'') {
+        quoted_text += '\\';
+      }
+      quoted_text += text.substr(i, step.length);
+    }
+    i += step.length;
+  }
+  quoted_text += '\'';
+  return quoted_text;
 }
 
 }  // namespace ravo

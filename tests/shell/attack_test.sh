@@ -17,13 +17,13 @@
 # with status 0, and nothing of the victim's is left in that directory after the shell exits.
 #
 # Usage: attack_test.sh SHELL RAVO_BINARY WRAPPER
-#   SHELL is bash, zsh, fish, elvish, dash, mksh, ksh or busybox (its sh); WRAPPER the function
+#   SHELL is bash, zsh, fish, elvish, xonsh, dash, mksh, ksh or busybox (its sh); WRAPPER the function
 #   to load (shell/ravo.*). Exits 125 when that shell is missing, or when the test cannot run as
 #   other users (it needs root and setpriv).
 set -uo pipefail
 
 if (($# != 3)); then
-  echo "usage: $0 bash|zsh|fish|elvish|dash|mksh|ksh|busybox RAVO_BINARY WRAPPER" >&2
+  echo "usage: $0 bash|zsh|fish|elvish|xonsh|dash|mksh|ksh|busybox RAVO_BINARY WRAPPER" >&2
   exit 2
 fi
 shell=$1
@@ -57,6 +57,13 @@ case $shell in
       var st = 0
       try { ravo go t > /dev/null 2>&1 } catch e { set st = fail }
       echo "status "$st" in "$pwd')
+    ;;
+  xonsh)
+    # shellcheck disable=SC2016
+    run=(xonsh --no-rc -c 'source $W
+cd $AWAY
+st = ![ravo go t].returncode
+print(f"status {st} in {$PWD}")')
     ;;
   dash | mksh | ksh | busybox)
     # The POSIX sh function was the one that read its traps back.

@@ -6,13 +6,13 @@
 # command file and nothing is left in the runtime directory once the shells have gone.
 #
 # Usage: concurrent_test.sh SHELL RAVO_BINARY WRAPPER [RUNS]
-#   SHELL is bash, zsh, fish, elvish, dash, mksh, ksh or busybox (its sh); WRAPPER the shell
+#   SHELL is bash, zsh, fish, elvish, xonsh, dash, mksh, ksh or busybox (its sh); WRAPPER the shell
 #   function to load (shell/ravo.*).
 #   Exits 125 when that shell is not installed.
 set -uo pipefail
 
 if (($# < 3 || $# > 4)); then
-  echo "usage: $0 bash|zsh|fish|elvish|dash|mksh|ksh|busybox RAVO_BINARY WRAPPER [RUNS]" >&2
+  echo "usage: $0 bash|zsh|fish|elvish|xonsh|dash|mksh|ksh|busybox RAVO_BINARY WRAPPER [RUNS]" >&2
   exit 2
 fi
 shell=$1
@@ -65,6 +65,20 @@ case $shell in
         if (not-eq $pwd $E:TARGET) { set wrong = (+ $wrong 1) }
       }
       echo "wrong "$wrong" of "$E:RUNS')
+    ;;
+  xonsh)
+    # shellcheck disable=SC2016
+    run=(xonsh --no-rc -c 'import os, time
+source $W
+while not os.path.exists($START):
+    time.sleep(0.01)
+wrong = 0
+for i in range(int($RUNS)):
+    cd $AWAY
+    ![ravo go $LOC >/dev/null]
+    if $PWD != $TARGET or os.getcwd() != $TARGET:
+        wrong += 1
+print(f"wrong {wrong} of {$RUNS}")')
     ;;
   dash | mksh | ksh | busybox)
     # shellcheck disable=SC2016

@@ -202,6 +202,21 @@ if has_tool fish; then
   report "fish: with shell-complete's script loaded too, ravo travels and completes" $? "$out"
 fi
 
+# xonsh reads ~/.xonshrc in an interactive shell; its completion comes with the function.
+if has_tool xonsh; then
+  shells_run=$((shells_run + 1))
+  line=$(readme_line xonsh)
+  printf '%s\n' "$line" >"$home/.xonshrc"
+  out=$(fresh xonsh -i -c 'ravo set proj $T >/dev/null
+ravo proj >/dev/null
+from xonsh.completer import Completer
+offered = {str(c).strip() for c in Completer().complete_line("ravo go pr")[0]}
+print("result:", $PWD == $T, offered)' 2>&1)
+  grep -qF "result: True {'proj'}" <<<"$out"
+  report "xonsh: '$line' in .xonshrc travels and completes" $? "$out"
+  rm -f "$home/.xonshrc"
+fi
+
 # elvish defines ravo for its prompt only when rc.elv runs in an interactive shell, so this
 # one runs in a terminal that script(1) provides, typing its commands.
 if has_tool elvish && has_tool script; then
@@ -232,9 +247,10 @@ fi
 header_line() {
   sed -n 's/^#   \(.*init\.'"$1"'.*\)$/\1/p' "$data/init.$1" | head -n 1
 }
-for shell in bash zsh fish dash; do
+for shell in bash zsh fish xonsh dash; do
   has_tool "$shell" || continue
   case $shell in
+    xonsh) extension=xsh run=(xonsh --no-rc -c) check='assert $PWD == $T' ;;
     bash) extension=bash run=(bash --norc --noprofile -c) check='[[ $PWD == "$T" ]]' ;;
     zsh) extension=zsh run=(zsh -f -c) check='[[ $PWD == "$T" ]]' ;;
     fish) extension=fish run=(fish --no-config -c) check='test "$PWD" = "$T"' ;;
@@ -242,7 +258,8 @@ for shell in bash zsh fish dash; do
   esac
   line=$(header_line "$extension")
   out=$(cd / && fresh "${run[@]}" "$line
-    ravo proj >/dev/null; $check" 2>&1)
+ravo proj >/dev/null
+$check" 2>&1)
   report "$shell: the header's line of init.$extension loads it" $? "$line: $out"
 done
 elvish_data=${data//\'/\'\'}

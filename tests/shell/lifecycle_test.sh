@@ -6,12 +6,12 @@
 # must leave nothing in its runtime and temporary directories and no process behind.
 #
 # Usage: lifecycle_test.sh SHELL RAVO_BINARY WRAPPER
-#   SHELL is bash, zsh, fish, elvish, dash, mksh, ksh or busybox (its sh); WRAPPER the function
+#   SHELL is bash, zsh, fish, elvish, xonsh, dash, mksh, ksh or busybox (its sh); WRAPPER the function
 #   to load (shell/ravo.*). Exits 125 when that shell is not installed.
 set -uo pipefail
 
 if (($# != 3)); then
-  echo "usage: $0 bash|zsh|fish|elvish|dash|mksh|ksh|busybox RAVO_BINARY WRAPPER" >&2
+  echo "usage: $0 bash|zsh|fish|elvish|xonsh|dash|mksh|ksh|busybox RAVO_BINARY WRAPPER" >&2
   exit 2
 fi
 shell=$1
@@ -62,6 +62,24 @@ case $shell in
       } elif (eq $E:END hup) { kill -HUP $pid
       } elif (eq $E:END kill) { kill -KILL $pid }'
     run=(elvish -norc -c)
+    ;;
+  xonsh)
+    nothing=pass
+    # shellcheck disable=SC2016
+    load=$'source $W\nsource $W'
+    # shellcheck disable=SC2016
+    travel='import os, signal
+cd $AWAY
+st = ![ravo go t >/dev/null 2>/dev/null].returncode
+with open($LANDED, "w") as landed:
+    print(f"{st}:{$PWD}", file=landed)
+if $END == "exec":
+    exec true
+elif $END == "hup":
+    os.kill(os.getpid(), signal.SIGHUP)
+elif $END == "kill":
+    os.kill(os.getpid(), signal.SIGKILL)'
+    run=(xonsh --no-rc -c)
     ;;
   dash | mksh | ksh | busybox)
     nothing=:

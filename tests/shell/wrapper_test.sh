@@ -6,12 +6,12 @@
 # as code, and that the shell leaves nothing behind in its runtime and temporary directories.
 #
 # Usage: wrapper_test.sh SHELL RAVO_BINARY SOURCE_DIR
-#   SHELL is bash, zsh, fish, elvish, or one of the POSIX shells dash, mksh, ksh and busybox
+#   SHELL is bash, zsh, fish, elvish, xonsh, or one of the POSIX shells dash, mksh, ksh and busybox
 #   (its sh). Exits 125 when that shell is not installed.
 set -euo pipefail
 
 if (($# != 3)); then
-  echo "usage: $0 bash|zsh|fish|elvish|dash|mksh|ksh|busybox RAVO_BINARY SOURCE_DIR" >&2
+  echo "usage: $0 bash|zsh|fish|elvish|xonsh|dash|mksh|ksh|busybox RAVO_BINARY SOURCE_DIR" >&2
   exit 2
 fi
 shell=$1
@@ -23,6 +23,7 @@ case $shell in
   zsh) wrapper=shell/ravo.zsh check=tests/shell/check.sh run=(zsh -f) ;;
   fish) wrapper=shell/ravo.fish check=tests/shell/check.fish run=(fish --no-config) ;;
   elvish) wrapper=shell/ravo.elv check=tests/shell/check.elv run=(elvish -norc) ;;
+  xonsh) wrapper=shell/ravo.xsh check=tests/shell/check.xsh run=(xonsh --no-rc) ;;
   dash | mksh | ksh) wrapper=shell/ravo.sh check=tests/shell/check_posix.sh run=("$shell") ;;
   busybox) wrapper=shell/ravo.sh check=tests/shell/check_posix.sh run=(busybox sh) ;;
   *)

@@ -120,6 +120,14 @@ WordSet offered_in(Shell shell, const std::string& script) {
       break;
     case Shell::sh:
       break;
+    case Shell::xonsh:
+      each_line(std::regex(R"(("options": |"offered": |\("words", )\(([^)]*)\))"),
+                [&](const std::smatch& line) {
+                  for (const std::string& w : single_quoted_words(line[2].str(), false)) {
+                    words.insert(w);
+                  }
+                });
+      break;
     case Shell::powershell:
       each_line(std::regex(R"(Add-Candidate ('(?:[^']|'')*'))"), [&](const std::smatch& line) {
         for (const std::string& w : single_quoted_words(line[1].str(), true)) {
@@ -131,8 +139,8 @@ WordSet offered_in(Shell shell, const std::string& script) {
   return words;
 }
 
-const std::vector<Shell> k_all_shells = {Shell::bash, Shell::elvish, Shell::fish, Shell::powershell,
-                                         Shell::zsh};
+const std::vector<Shell> k_all_shells = {Shell::bash,       Shell::elvish, Shell::fish,
+                                         Shell::powershell, Shell::xonsh,  Shell::zsh};
 
 std::string shell_label(Shell shell) {
   return std::string(shell_info(shell).name);
