@@ -16,7 +16,7 @@
 namespace ravo {
 
 /// A shell that ravo has a shell function for; all but POSIX sh (`sh`) also get completion.
-enum class Shell { bash, elvish, fish, powershell, sh, xonsh, zsh };
+enum class Shell { bash, elvish, fish, powershell, sh, tcsh, xonsh, zsh };
 
 /// A completion renderer: the script of `shell` for the command `program`, describing everything
 /// `grammar` offers. The script asks `binary` (a path, or a command name looked up in PATH) for
@@ -37,6 +37,7 @@ std::string render_elvish(const Command& grammar, std::string_view program,
 std::string render_fish(const Command& grammar, std::string_view program, std::string_view binary);
 std::string render_powershell(const Command& grammar, std::string_view program,
                               std::string_view binary);
+std::string render_tcsh(const Command& grammar, std::string_view program, std::string_view binary);
 std::string render_xonsh(const Command& grammar, std::string_view program, std::string_view binary);
 std::string render_zsh(const Command& grammar, std::string_view program, std::string_view binary);
 
@@ -138,6 +139,18 @@ inline constexpr std::array k_shells{
               .function_file = "sh",
               .startup = "dash, ksh and busybox sh, in the file that ENV names; mksh, in ~/.mkshrc",
               .load_line = "if [ -r {} ]; then . {}; fi"},
+    // Its completion is part of init.tcsh, which names the binary as the alias needs it anyway.
+    // In a sourced file tcsh takes "!" in single quotes as it is.
+    ShellInfo{.shell = Shell::tcsh,
+              .name = "tcsh",
+              .title = "tcsh",
+              .quote = posix_quoted,
+              .unquoted_in_double_quotes = U"$`\"\\!",
+              .function_file = "tcsh",
+              .startup = "tcsh, in ~/.tcshrc",
+              .load_line = "if ( -r {} ) source {}",
+              .render = render_tcsh,
+              .completion_in_function = true},
     // Its completion is part of init.xsh: xonsh has no directory that it loads completions from.
     // A command's arguments in quotes still expand $NAME, so the path goes in as Python: @(…).
     ShellInfo{.shell = Shell::xonsh,

@@ -17,13 +17,13 @@
 # with status 0, and nothing of the victim's is left in that directory after the shell exits.
 #
 # Usage: attack_test.sh SHELL RAVO_BINARY WRAPPER
-#   SHELL is bash, zsh, fish, elvish, xonsh, dash, mksh, ksh or busybox (its sh); WRAPPER the function
+#   SHELL is bash, zsh, fish, elvish, xonsh, tcsh, dash, mksh, ksh or busybox (its sh); WRAPPER the function
 #   to load (shell/ravo.*). Exits 125 when that shell is missing, or when the test cannot run as
 #   other users (it needs root and setpriv).
 set -uo pipefail
 
 if (($# != 3)); then
-  echo "usage: $0 bash|zsh|fish|elvish|xonsh|dash|mksh|ksh|busybox RAVO_BINARY WRAPPER" >&2
+  echo "usage: $0 bash|zsh|fish|elvish|xonsh|tcsh|dash|mksh|ksh|busybox RAVO_BINARY WRAPPER" >&2
   exit 2
 fi
 shell=$1
@@ -58,6 +58,13 @@ case $shell in
       try { ravo go t > /dev/null 2>&1 } catch e { set st = fail }
       echo "status "$st" in "$pwd')
     ;;
+  tcsh)
+    # shellcheck disable=SC2016
+    # An alias is known from the line after the one that defines it.
+    run=(tcsh -f -c 'source "$W"
+      chdir "$AWAY"; ravo go t >& /dev/null
+      echo "status $status in $cwd"')
+    ;;
   xonsh)
     # shellcheck disable=SC2016
     run=(xonsh --no-rc -c 'source $W
@@ -82,6 +89,7 @@ print(f"status {st} in {$PWD}")')
     ;;
 esac
 source "$(dirname "$0")/../tools.sh"
+source "$(dirname "$0")/function_file.sh"
 shell_path=$(command -v "${run[0]}") || missing_tool "${run[0]}"
 run[0]=$shell_path
 need_tools setpriv
@@ -109,7 +117,11 @@ chmod 755 "$root"
 mkdir -p "$root/bin" "$root/hook" "$root/target" "$root/away" "$root/evil"
 # Copies that the other users can reach wherever the build and the sources are.
 install -m 755 "$ravo_bin" "$root/bin/ravo"
+wrapper=$(function_file "$wrapper" "$ravo_bin" "$root" "$root/bin/ravo") || exit 1
 install -m 644 "$wrapper" "$root/wrapper"
+# A function that names its own installed path is loaded where it was made.
+loaded=$root/wrapper
+[[ $wrapper == "$root"/* ]] && loaded=$wrapper
 # The stand-ins for the binary and for sed ask for the attacker's turn and wait for it: sed
 # before it reads, the binary once it has written its move and before the function takes it.
 cat >"$root/hook/wait" <<'EOF'
@@ -191,7 +203,7 @@ run_case() {
 
   (cd "$root" && as "$victim" env -i "HOME=$home" "PATH=$root/hook:/usr/bin:/bin" \
     "LANG=C.UTF-8" "${base_vars[@]}" "RAVO_BIN=$root/hook/ravo" "RAVO_T_SYNC=$sync" \
-    "W=$root/wrapper" "AWAY=$root/away" "${run[@]}") >"$root/out" 2>&1 &
+    "W=$loaded" "AWAY=$root/away" "${run[@]}") >"$root/out" 2>&1 &
   local pid=$! waited=0 req kind names=()
   while kill -0 "$pid" 2>/dev/null && ((waited < 2000)); do
     for req in "$sync"/req-*; do

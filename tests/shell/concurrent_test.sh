@@ -6,13 +6,13 @@
 # command file and nothing is left in the runtime directory once the shells have gone.
 #
 # Usage: concurrent_test.sh SHELL RAVO_BINARY WRAPPER [RUNS]
-#   SHELL is bash, zsh, fish, elvish, xonsh, dash, mksh, ksh or busybox (its sh); WRAPPER the shell
+#   SHELL is bash, zsh, fish, elvish, xonsh, tcsh, dash, mksh, ksh or busybox (its sh); WRAPPER the shell
 #   function to load (shell/ravo.*).
 #   Exits 125 when that shell is not installed.
 set -uo pipefail
 
 if (($# < 3 || $# > 4)); then
-  echo "usage: $0 bash|zsh|fish|elvish|xonsh|dash|mksh|ksh|busybox RAVO_BINARY WRAPPER [RUNS]" >&2
+  echo "usage: $0 bash|zsh|fish|elvish|xonsh|tcsh|dash|mksh|ksh|busybox RAVO_BINARY WRAPPER [RUNS]" >&2
   exit 2
 fi
 shell=$1
@@ -80,6 +80,22 @@ for i in range(int($RUNS)):
         wrong += 1
 print(f"wrong {wrong} of {$RUNS}")')
     ;;
+  tcsh)
+    # A file, not -c: tcsh ends a loop of -c at the first source inside it.
+    # shellcheck disable=SC2016
+    tcsh_loop='source "$W"
+while ( ! -e "$START" )
+  sleep 0.01
+end
+set wrong = 0
+foreach i ( `seq $RUNS` )
+  chdir "$AWAY"
+  ravo go "$LOC" >& /dev/null
+  if ( "$cwd" != "$TARGET" ) @ wrong++
+end
+echo "wrong $wrong of $RUNS"'
+    run=(tcsh -f)
+    ;;
   dash | mksh | ksh | busybox)
     # shellcheck disable=SC2016
     loop='. "$W"
@@ -104,11 +120,17 @@ print(f"wrong {wrong} of {$RUNS}")')
     ;;
 esac
 source "$(dirname "$0")/../tools.sh"
+source "$(dirname "$0")/function_file.sh"
 need_tools "${run[0]}"
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-concurrent-$shell.XXXXXX")
 root=$(cd "$root" && pwd -P)
 trap 'rm -rf "$root"' EXIT
+wrapper=$(function_file "$wrapper" "$ravo_bin" "$root") || exit 1
+if [[ -n ${tcsh_loop-} ]]; then
+  printf '%s\n' "$tcsh_loop" >"$root/loop.tcsh"
+  run+=("$root/loop.tcsh")
+fi
 home=$root/home
 runtime=$root/runtime
 mkdir -p "$home" "$root/a" "$root/b" "$root/away"

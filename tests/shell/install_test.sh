@@ -247,10 +247,11 @@ fi
 header_line() {
   sed -n 's/^#   \(.*init\.'"$1"'.*\)$/\1/p' "$data/init.$1" | head -n 1
 }
-for shell in bash zsh fish xonsh dash; do
+for shell in bash zsh fish xonsh tcsh dash; do
   has_tool "$shell" || continue
   case $shell in
     xonsh) extension=xsh run=(xonsh --no-rc -c) check='assert $PWD == $T' ;;
+    tcsh) extension=tcsh run=(tcsh -f -c) check='test "$cwd" = "$T"' ;;
     bash) extension=bash run=(bash --norc --noprofile -c) check='[[ $PWD == "$T" ]]' ;;
     zsh) extension=zsh run=(zsh -f -c) check='[[ $PWD == "$T" ]]' ;;
     fish) extension=fish run=(fish --no-config -c) check='test "$PWD" = "$T"' ;;

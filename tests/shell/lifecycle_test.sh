@@ -6,12 +6,12 @@
 # must leave nothing in its runtime and temporary directories and no process behind.
 #
 # Usage: lifecycle_test.sh SHELL RAVO_BINARY WRAPPER
-#   SHELL is bash, zsh, fish, elvish, xonsh, dash, mksh, ksh or busybox (its sh); WRAPPER the function
+#   SHELL is bash, zsh, fish, elvish, xonsh, tcsh, dash, mksh, ksh or busybox (its sh); WRAPPER the function
 #   to load (shell/ravo.*). Exits 125 when that shell is not installed.
 set -uo pipefail
 
 if (($# != 3)); then
-  echo "usage: $0 bash|zsh|fish|elvish|xonsh|dash|mksh|ksh|busybox RAVO_BINARY WRAPPER" >&2
+  echo "usage: $0 bash|zsh|fish|elvish|xonsh|tcsh|dash|mksh|ksh|busybox RAVO_BINARY WRAPPER" >&2
   exit 2
 fi
 shell=$1
@@ -63,6 +63,17 @@ case $shell in
       } elif (eq $E:END kill) { kill -KILL $pid }'
     run=(elvish -norc -c)
     ;;
+  tcsh)
+    nothing=:
+    # shellcheck disable=SC2016
+    load='source "$W"; source "$W"'
+    # shellcheck disable=SC2016
+    travel='chdir "$AWAY"; ravo go t >& /dev/null; echo "${status}:$cwd" > "$LANDED"
+      if ( "$END" == exec ) exec true
+      if ( "$END" == hup ) kill -HUP $$
+      if ( "$END" == kill ) kill -KILL $$'
+    run=(tcsh -f -c)
+    ;;
   xonsh)
     nothing=pass
     # shellcheck disable=SC2016
@@ -100,12 +111,14 @@ elif $END == "kill":
     ;;
 esac
 source "$(dirname "$0")/../tools.sh"
+source "$(dirname "$0")/function_file.sh"
 shell_path=$(command -v "${run[0]}") || missing_tool "${run[0]}"
 run[0]=$shell_path
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-lifecycle-$shell.XXXXXX")
 root=$(cd "$root" && pwd -P)
 trap 'rm -rf "$root"' EXIT
+wrapper=$(function_file "$wrapper" "$ravo_bin" "$root") || exit 1
 home=$root/home
 runtime=$root/run
 tmp=$root/tmp

@@ -77,7 +77,7 @@ fresh() {
 }
 
 # The shells and how each runs LINE and then COMMAND, as `run SHELL LINE COMMAND` does.
-shells=(bash zsh fish elvish xonsh dash mksh ksh busybox)
+shells=(bash zsh fish elvish xonsh tcsh dash mksh ksh busybox)
 run() {
   local shell=$1 line=$2 command=$3
   case $shell in
@@ -89,6 +89,9 @@ run() {
       $command" ;;
     elvish) fresh elvish -norc -c "$line
       $command" ;;
+    # tcsh knows an alias from the line after the one that defines it.
+    tcsh) fresh tcsh -f -c "$line
+$command" ;;
     # xonsh keeps a cache of the code it ran in its data directory, ~/.local/share/xonsh.
     xonsh) fresh "XONSH_DATA_DIR=$home/.xonsh-data" xonsh --no-rc -c "$line
 $command" ;;

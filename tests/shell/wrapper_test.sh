@@ -6,12 +6,12 @@
 # as code, and that the shell leaves nothing behind in its runtime and temporary directories.
 #
 # Usage: wrapper_test.sh SHELL RAVO_BINARY SOURCE_DIR
-#   SHELL is bash, zsh, fish, elvish, xonsh, or one of the POSIX shells dash, mksh, ksh and busybox
+#   SHELL is bash, zsh, fish, elvish, xonsh, tcsh, or one of the POSIX shells dash, mksh, ksh and busybox
 #   (its sh). Exits 125 when that shell is not installed.
 set -euo pipefail
 
 if (($# != 3)); then
-  echo "usage: $0 bash|zsh|fish|elvish|xonsh|dash|mksh|ksh|busybox RAVO_BINARY SOURCE_DIR" >&2
+  echo "usage: $0 bash|zsh|fish|elvish|xonsh|tcsh|dash|mksh|ksh|busybox RAVO_BINARY SOURCE_DIR" >&2
   exit 2
 fi
 shell=$1
@@ -24,6 +24,8 @@ case $shell in
   fish) wrapper=shell/ravo.fish check=tests/shell/check.fish run=(fish --no-config) ;;
   elvish) wrapper=shell/ravo.elv check=tests/shell/check.elv run=(elvish -norc) ;;
   xonsh) wrapper=shell/ravo.xsh check=tests/shell/check.xsh run=(xonsh --no-rc) ;;
+  # The installed form: the alias names the file's own path.
+  tcsh) wrapper=installed check=tests/shell/check.tcsh run=(tcsh -f) ;;
   dash | mksh | ksh) wrapper=shell/ravo.sh check=tests/shell/check_posix.sh run=("$shell") ;;
   busybox) wrapper=shell/ravo.sh check=tests/shell/check_posix.sh run=(busybox sh) ;;
   *)
@@ -69,6 +71,15 @@ names=(
 
 home=$root/home
 base=$root/t
+if [[ $wrapper == installed ]]; then
+  # The shell's function as an install writes it, into a share directory of this test's own.
+  mkdir -p "$root/share/ravo"
+  "$(dirname "$ravo_bin")/ravo_shell_files" functions "$root/share/ravo" "$ravo_bin" \
+    "$root/share" "$root/share/zsh" "" >/dev/null
+  wrapper_file=$root/share/ravo/init.$shell
+else
+  wrapper_file=$source_dir/$wrapper
+fi
 away=$root/away
 cdpath=$root/cdpath
 mkdir -p "$home" "$base" "$away" "$cdpath" "$root/gone" "$root/going"
@@ -78,7 +89,7 @@ env_vars=(
   "LANG=C.UTF-8"
   "TERM=dumb"
   "RAVO_BIN=$ravo_bin"
-  "RAVO_T_WRAPPER=$source_dir/$wrapper"
+  "RAVO_T_WRAPPER=$wrapper_file"
   "RAVO_T_AWAY=$away"
   "RAVO_T_BASE=$base"
   "RAVO_T_CDPATH=$cdpath"
@@ -150,6 +161,21 @@ case $shell in
     )
     ;;
 esac
+# For a shell that takes the move as a link (RAVO_MOVE_LINK): a stand-in that puts what
+# RAVO_T_FAKE_KIND names there instead of a link to a directory, and exits 0.
+link_fake=$root/link-fake-ravo
+cat >"$link_fake" <<'EOF'
+#!/bin/sh
+mkdir -m 700 -p -- "${RAVO_MOVE_LINK%/*}"
+case $RAVO_T_FAKE_KIND in
+  file) : >"$RAVO_MOVE_LINK" ;;
+  dangling-link) ln -s -- "$RAVO_T_BASE/no such directory" "$RAVO_MOVE_LINK" ;;
+  link-to-file) ln -s -- "$RAVO_T_FILE" "$RAVO_MOVE_LINK" ;;
+esac
+EOF
+chmod +x "$link_fake"
+: >"$root/a-file"
+env_vars+=("RAVO_T_LINK_FAKE_BIN=$link_fake" "RAVO_T_FILE=$root/a-file")
 env_vars+=("RAVO_T_FAKE_BIN=$fake" "RAVO_T_BAD_COUNT=${#bad[@]}")
 for k in "${!bad[@]}"; do
   printf '%s' "${bad[$k]}" | tr '\001' '\000' >"$root/bad-$k"

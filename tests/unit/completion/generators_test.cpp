@@ -120,6 +120,21 @@ WordSet offered_in(Shell shell, const std::string& script) {
       break;
     case Shell::sh:
       break;
+    case Shell::tcsh:
+      // Word lists "(a b)", and the fixed words that a backquoted list prints first.
+      each_line(std::regex(R"(/\(([^)]*)\)/|printf "%s\\n" ([^;`]*);)"),
+                [&](const std::smatch& line) {
+                  const std::string list = line[1].matched ? line[1].str() : line[2].str();
+                  std::size_t start = 0;
+                  while (start < list.size()) {
+                    const std::size_t end = std::min(list.find(' ', start), list.size());
+                    if (end > start) {
+                      words.insert(list.substr(start, end - start));
+                    }
+                    start = end + 1;
+                  }
+                });
+      break;
     case Shell::xonsh:
       each_line(std::regex(R"(("options": |"offered": |\("words", )\(([^)]*)\))"),
                 [&](const std::smatch& line) {
@@ -139,8 +154,8 @@ WordSet offered_in(Shell shell, const std::string& script) {
   return words;
 }
 
-const std::vector<Shell> k_all_shells = {Shell::bash,       Shell::elvish, Shell::fish,
-                                         Shell::powershell, Shell::xonsh,  Shell::zsh};
+const std::vector<Shell> k_all_shells = {Shell::bash, Shell::elvish, Shell::fish, Shell::powershell,
+                                         Shell::tcsh, Shell::xonsh,  Shell::zsh};
 
 std::string shell_label(Shell shell) {
   return std::string(shell_info(shell).name);
