@@ -16,7 +16,7 @@
 namespace ravo {
 
 /// A shell that ravo has a shell function for; all but POSIX sh (`sh`) also get completion.
-enum class Shell { bash, elvish, fish, powershell, sh, tcsh, xonsh, zsh };
+enum class Shell { bash, elvish, fish, nushell, powershell, sh, tcsh, xonsh, zsh };
 
 /// A completion renderer: the script of `shell` for the command `program`, describing everything
 /// `grammar` offers. The script asks `binary` (a path, or a command name looked up in PATH) for
@@ -35,6 +35,8 @@ std::string render_bash(const Command& grammar, std::string_view program, std::s
 std::string render_elvish(const Command& grammar, std::string_view program,
                           std::string_view binary);
 std::string render_fish(const Command& grammar, std::string_view program, std::string_view binary);
+std::string render_nushell(const Command& grammar, std::string_view program,
+                           std::string_view binary);
 std::string render_powershell(const Command& grammar, std::string_view program,
                               std::string_view binary);
 std::string render_tcsh(const Command& grammar, std::string_view program, std::string_view binary);
@@ -117,6 +119,19 @@ inline constexpr std::array k_shells{
               .install_dir = "fish/vendor_completions.d",
               .install_name = "{}.fish",
               .script_layout = fish_script},
+    // Its completion is part of init.nu, whose `source` must name a file that exists when
+    // nushell reads the start-up file (hence the constant that is null without one).
+    ShellInfo{.shell = Shell::nushell,
+              .name = "nushell",
+              .title = "nushell",
+              .quote = nushell_quoted,
+              .unquoted_in_double_quotes = U"\"\\",
+              .function_file = "nu",
+              .startup = "nushell, in config.nu",
+              .load_line = "const ravo_init = if ({} | path exists) { {} } else { null }; "
+                           "source $ravo_init",
+              .render = render_nushell,
+              .completion_in_function = true},
     // PowerShell also ends a string at the typographic double quotes.
     ShellInfo{.shell = Shell::powershell,
               .name = "powershell",

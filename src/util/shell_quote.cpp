@@ -134,4 +134,32 @@ std::string python_quoted(std::string_view text) {
   return quoted_text;
 }
 
+std::string nushell_quoted(std::string_view text) {
+  std::string quoted_text = "\"";
+  char escape[16] = {};
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Step step = decode_utf8(text.substr(i));
+    if (!step.code_point) {
+      quoted_text += "\uFFFD";
+    } else if (const char32_t c = *step.code_point; c == '\n') {
+      quoted_text += "\\n";
+    } else if (c == '\t') {
+      quoted_text += "\\t";
+    } else if (c == '\r') {
+      quoted_text += "\\r";
+    } else if (c < 0x20 || c == 0x7f) {
+      std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(c));
+      quoted_text += escape;
+    } else {
+      if (c == '\\' || c == '"') {
+        quoted_text += '\\';
+      }
+      quoted_text += text.substr(i, step.length);
+    }
+    i += step.length;
+  }
+  quoted_text += '"';
+  return quoted_text;
+}
+
 }  // namespace ravo

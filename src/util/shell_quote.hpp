@@ -31,4 +31,9 @@ std::string powershell_quoted(std::string_view text);
 /// UTF-8 sequence as the lone surrogate \\udcXX, which Python turns back into that byte in a path.
 std::string python_quoted(std::string_view text);
 
+/// `text` as a nushell string in double quotes, which nushell reads without interpolation: a
+/// backslash and a double quote are escaped with a backslash, control characters are written as
+/// escapes (\\n, \\u{7f}), and each invalid UTF-8 sequence, which nushell cannot hold, as U+FFFD.
+std::string nushell_quoted(std::string_view text);
+
 }  // namespace ravo

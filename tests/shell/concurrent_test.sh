@@ -6,13 +6,13 @@
 # command file and nothing is left in the runtime directory once the shells have gone.
 #
 # Usage: concurrent_test.sh SHELL RAVO_BINARY WRAPPER [RUNS]
-#   SHELL is bash, zsh, fish, elvish, xonsh, tcsh, dash, mksh, ksh or busybox (its sh); WRAPPER the shell
+#   SHELL is bash, zsh, fish, elvish, xonsh, tcsh, nushell, dash, mksh, ksh or busybox (its sh); WRAPPER the shell
 #   function to load (shell/ravo.*).
 #   Exits 125 when that shell is not installed.
 set -uo pipefail
 
 if (($# < 3 || $# > 4)); then
-  echo "usage: $0 bash|zsh|fish|elvish|xonsh|tcsh|dash|mksh|ksh|busybox RAVO_BINARY WRAPPER [RUNS]" >&2
+  echo "usage: $0 bash|zsh|fish|elvish|xonsh|tcsh|nushell|dash|mksh|ksh|busybox RAVO_BINARY WRAPPER [RUNS]" >&2
   exit 2
 fi
 shell=$1
@@ -80,6 +80,19 @@ for i in range(int($RUNS)):
         wrong += 1
 print(f"wrong {wrong} of {$RUNS}")')
     ;;
+  nushell)
+    # shellcheck disable=SC2016
+    nu_loop='source ($nu.home-path | path join wrapper.nu)
+while not ($env.START | path exists) { sleep 10ms }
+mut wrong = 0
+for i in 1..($env.RUNS | into int) {
+  cd $env.AWAY
+  ravo go $env.LOC out+err> /dev/null
+  if $env.PWD != $env.TARGET { $wrong += 1 }
+}
+print $"wrong ($wrong) of ($env.RUNS)"'
+    run=(nu -n)
+    ;;
   tcsh)
     # A file, not -c: tcsh ends a loop of -c at the first source inside it.
     # shellcheck disable=SC2016
@@ -127,6 +140,13 @@ root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-concurrent-$shell.XXXXXX")
 root=$(cd "$root" && pwd -P)
 trap 'rm -rf "$root"' EXIT
 wrapper=$(function_file "$wrapper" "$ravo_bin" "$root") || exit 1
+if [[ -n ${nu_loop-} ]]; then
+  # nushell's `source` takes only a path known before its script runs: the home directory's.
+  mkdir -p "$root/home"
+  cp "$wrapper" "$root/home/wrapper.nu"
+  printf '%s\n' "$nu_loop" >"$root/loop.nu"
+  run+=("$root/loop.nu")
+fi
 if [[ -n ${tcsh_loop-} ]]; then
   printf '%s\n' "$tcsh_loop" >"$root/loop.tcsh"
   run+=("$root/loop.tcsh")

@@ -133,7 +133,8 @@ done
 
 # The start-up line for SHELL from the README's set-up table.
 readme_line() {
-  sed -n "s/^| $1 | .* | \`\\(.*\\)\` |\$/\\1/p" "$source_dir/README.md"
+  # A "|" in a table's cell is written "\|".
+  sed -n "s/^| $1 | .* | \`\\(.*\\)\` |\$/\\1/p" "$source_dir/README.md" | sed 's/\\|/|/g'
 }
 
 shells_run=0
@@ -247,11 +248,12 @@ fi
 header_line() {
   sed -n 's/^#   \(.*init\.'"$1"'.*\)$/\1/p' "$data/init.$1" | head -n 1
 }
-for shell in bash zsh fish xonsh tcsh dash; do
+for shell in bash zsh fish xonsh tcsh nu dash; do
   has_tool "$shell" || continue
   case $shell in
     xonsh) extension=xsh run=(xonsh --no-rc -c) check='assert $PWD == $T' ;;
     tcsh) extension=tcsh run=(tcsh -f -c) check='test "$cwd" = "$T"' ;;
+    nu) extension=nu run=(nu -n -c) check='if $env.PWD != $env.T { exit 1 }' quiet='out>' ;;
     bash) extension=bash run=(bash --norc --noprofile -c) check='[[ $PWD == "$T" ]]' ;;
     zsh) extension=zsh run=(zsh -f -c) check='[[ $PWD == "$T" ]]' ;;
     fish) extension=fish run=(fish --no-config -c) check='test "$PWD" = "$T"' ;;
@@ -259,8 +261,9 @@ for shell in bash zsh fish xonsh tcsh dash; do
   esac
   line=$(header_line "$extension")
   out=$(cd / && fresh "${run[@]}" "$line
-ravo proj >/dev/null
+ravo proj ${quiet:->}/dev/null
 $check" 2>&1)
+  quiet=
   report "$shell: the header's line of init.$extension loads it" $? "$line: $out"
 done
 elvish_data=${data//\'/\'\'}

@@ -6,12 +6,12 @@
 # must leave nothing in its runtime and temporary directories and no process behind.
 #
 # Usage: lifecycle_test.sh SHELL RAVO_BINARY WRAPPER
-#   SHELL is bash, zsh, fish, elvish, xonsh, tcsh, dash, mksh, ksh or busybox (its sh); WRAPPER the function
+#   SHELL is bash, zsh, fish, elvish, xonsh, tcsh, nushell, dash, mksh, ksh or busybox (its sh); WRAPPER the function
 #   to load (shell/ravo.*). Exits 125 when that shell is not installed.
 set -uo pipefail
 
 if (($# != 3)); then
-  echo "usage: $0 bash|zsh|fish|elvish|xonsh|tcsh|dash|mksh|ksh|busybox RAVO_BINARY WRAPPER" >&2
+  echo "usage: $0 bash|zsh|fish|elvish|xonsh|tcsh|nushell|dash|mksh|ksh|busybox RAVO_BINARY WRAPPER" >&2
   exit 2
 fi
 shell=$1
@@ -62,6 +62,20 @@ case $shell in
       } elif (eq $E:END hup) { kill -HUP $pid
       } elif (eq $E:END kill) { kill -KILL $pid }'
     run=(elvish -norc -c)
+    ;;
+  nushell)
+    nothing=null
+    # `source` takes only a path known before the script runs: the copy in the home directory.
+    # shellcheck disable=SC2016
+    load='source ($nu.home-path | path join wrapper.nu)
+      source ($nu.home-path | path join wrapper.nu)'
+    # shellcheck disable=SC2016
+    travel='cd $env.AWAY; ravo go t out+err> /dev/null
+      $"($env.LAST_EXIT_CODE):($env.PWD)\n" | save --force $env.LANDED
+      if $env.END == "exec" { exec true }
+      if $env.END == "hup" { kill --signal 1 $nu.pid }
+      if $env.END == "kill" { kill --signal 9 $nu.pid }'
+    run=(nu -n -c)
     ;;
   tcsh)
     nothing=:
@@ -120,6 +134,8 @@ root=$(cd "$root" && pwd -P)
 trap 'rm -rf "$root"' EXIT
 wrapper=$(function_file "$wrapper" "$ravo_bin" "$root") || exit 1
 home=$root/home
+mkdir -p "$home"
+[[ $shell != nushell ]] || cp "$wrapper" "$home/wrapper.nu"
 runtime=$root/run
 tmp=$root/tmp
 mkdir -p "$home" "$root/target" "$root/away" "$tmp"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The function of a shell that takes its move as a link (tcsh) under attack by another local
+# The function of a shell that takes its move as a link (tcsh, nushell) under attack by another local
 # user who may write to the victim's home directory, where the link's directory goes: a home of
 # mode 0777, where the binary must make no link at all, and a sticky home (mode 1777), where the
 # attacker plants a directory of their own, holding a link to the attacker's directory, at the
@@ -9,12 +9,12 @@
 # status is not 0.
 #
 # Usage: move_link_attack_test.sh SHELL RAVO_BINARY WRAPPER
-#   SHELL is tcsh; WRAPPER the function to load (shell/ravo.tcsh). Exits 125 when the shell is
+#   SHELL is tcsh or nushell; WRAPPER the function to load (shell/ravo.tcsh). Exits 125 when the shell is
 #   missing, or when the test cannot run as other users (it needs root and setpriv).
 set -uo pipefail
 
 if (($# != 3)); then
-  echo "usage: $0 tcsh RAVO_BINARY WRAPPER" >&2
+  echo "usage: $0 tcsh|nushell RAVO_BINARY WRAPPER" >&2
   exit 2
 fi
 shell=$1
@@ -26,6 +26,13 @@ case $shell in
     run=(tcsh -f -c 'source "$W"
       chdir "$AWAY"; ravo go t >& "$ERR"
       echo "status $status in $cwd"')
+    ;;
+  nushell)
+    # `source` takes only a path known before the script runs: the copy in the home directory.
+    # shellcheck disable=SC2016
+    run=(nu -n -c 'source ($nu.home-path | path join wrapper.nu)
+      cd $env.AWAY; ravo go t out+err> $env.ERR
+      print $"status ($env.LAST_EXIT_CODE) in ($env.PWD)"')
     ;;
   *)
     echo "unknown shell: $shell" >&2
@@ -76,6 +83,7 @@ run_case() {
   rm -rf "$home"
   mkdir -m "$mode" "$home"
   chown "$victim_uid:$victim_uid" "$home"
+  [[ $shell != nushell ]] || install -m 644 "$loaded" "$home/wrapper.nu"
   if ! as "$victim_uid" env -i "HOME=$home" "PATH=/usr/bin:/bin" "$root/bin/ravo" set t \
     "$root/target" >/dev/null; then
     echo "not ok - $label: cannot set up the victim's store"
@@ -114,5 +122,6 @@ run_case() {
 }
 
 run_case 0777 ravo nonzero
-run_case 1777 planting-ravo nonzero
+# nushell names the link's directory at random for each call: there is no name to plant at.
+[[ $shell == nushell ]] || run_case 1777 planting-ravo nonzero
 exit "$status"

@@ -68,7 +68,8 @@ readme_command() {
 
 # The start-up line of a shell from the README's set-up table.
 readme_line() {
-  sed -n "s/^| $1 | .* | \`\\(.*\\)\` |\$/\\1/p" "$source_dir/README.md"
+  # A "|" in a table's cell is written "\|".
+  sed -n "s/^| $1 | .* | \`\\(.*\\)\` |\$/\\1/p" "$source_dir/README.md" | sed 's/\\|/|/g'
 }
 
 # Runs a shell as a new user would start it: a home, the usual PATH, no MANPATH.
@@ -77,7 +78,7 @@ fresh() {
 }
 
 # The shells and how each runs LINE and then COMMAND, as `run SHELL LINE COMMAND` does.
-shells=(bash zsh fish elvish xonsh tcsh dash mksh ksh busybox)
+shells=(bash zsh fish elvish xonsh tcsh nu dash mksh ksh busybox)
 run() {
   local shell=$1 line=$2 command=$3
   case $shell in
@@ -89,6 +90,8 @@ run() {
       $command" ;;
     elvish) fresh elvish -norc -c "$line
       $command" ;;
+    nu) fresh nu -n -c "$line
+$command" ;;
     # tcsh knows an alias from the line after the one that defines it.
     tcsh) fresh tcsh -f -c "$line
 $command" ;;
@@ -104,6 +107,7 @@ $command" ;;
 line_of() {
   case $1 in
     dash | mksh | ksh | busybox) readme_line 'dash, busybox sh' ;;
+    nu) readme_line nushell ;;
     *) readme_line "$1" ;;
   esac
 }

@@ -6,12 +6,12 @@
 # as code, and that the shell leaves nothing behind in its runtime and temporary directories.
 #
 # Usage: wrapper_test.sh SHELL RAVO_BINARY SOURCE_DIR
-#   SHELL is bash, zsh, fish, elvish, xonsh, tcsh, or one of the POSIX shells dash, mksh, ksh and busybox
+#   SHELL is bash, zsh, fish, elvish, xonsh, tcsh, nushell, or one of the POSIX shells dash, mksh, ksh and busybox
 #   (its sh). Exits 125 when that shell is not installed.
 set -euo pipefail
 
 if (($# != 3)); then
-  echo "usage: $0 bash|zsh|fish|elvish|xonsh|tcsh|dash|mksh|ksh|busybox RAVO_BINARY SOURCE_DIR" >&2
+  echo "usage: $0 bash|zsh|fish|elvish|xonsh|tcsh|nushell|dash|mksh|ksh|busybox RAVO_BINARY SOURCE_DIR" >&2
   exit 2
 fi
 shell=$1
@@ -26,6 +26,7 @@ case $shell in
   xonsh) wrapper=shell/ravo.xsh check=tests/shell/check.xsh run=(xonsh --no-rc) ;;
   # The installed form: the alias names the file's own path.
   tcsh) wrapper=installed check=tests/shell/check.tcsh run=(tcsh -f) ;;
+  nushell) wrapper=installed check=tests/shell/check.nu run=(nu -n) ;;
   dash | mksh | ksh) wrapper=shell/ravo.sh check=tests/shell/check_posix.sh run=("$shell") ;;
   busybox) wrapper=shell/ravo.sh check=tests/shell/check_posix.sh run=(busybox sh) ;;
   *)
@@ -76,7 +77,7 @@ if [[ $wrapper == installed ]]; then
   mkdir -p "$root/share/ravo"
   "$(dirname "$ravo_bin")/ravo_shell_files" functions "$root/share/ravo" "$ravo_bin" \
     "$root/share" "$root/share/zsh" "" >/dev/null
-  wrapper_file=$root/share/ravo/init.$shell
+  wrapper_file=$root/share/ravo/init.${check##*.}
 else
   wrapper_file=$source_dir/$wrapper
 fi
@@ -187,6 +188,8 @@ printf "cd '%s'\n\n" "$base/$quoted" >"$root/good"
 env_vars+=("RAVO_T_GOOD=$root/good" "RAVO_T_GOOD_DIR=$base/${names[1]}")
 
 status=0
+# nushell's `source` takes only a path known before its script runs: the home directory's.
+[[ $shell != nushell ]] || cp "$wrapper_file" "$home/wrapper.nu"
 for mode in table hostile; do
   echo "== $shell, $mode"
   rm -f "$home/.ravo.json" "$home/.ravocmd"

@@ -120,6 +120,18 @@ WordSet offered_in(Shell shell, const std::string& script) {
       break;
     case Shell::sh:
       break;
+    case Shell::nushell:
+      // The lists of words: options, offered commands and the words of a value.
+      each_line(std::regex(R"((options: |offered: |words: )\[([^\]]*)\])"),
+                [&](const std::smatch& line) {
+                  const std::regex word("\"([^\"]*)\"");
+                  const std::string text = line[2].str();
+                  for (auto it = std::sregex_iterator(text.begin(), text.end(), word);
+                       it != std::sregex_iterator(); ++it) {
+                    words.insert((*it)[1].str());
+                  }
+                });
+      break;
     case Shell::tcsh:
       // Word lists "(a b)", and the fixed words that a backquoted list prints first.
       each_line(std::regex(R"(/\(([^)]*)\)/|printf "%s\\n" ([^;`]*);)"),
