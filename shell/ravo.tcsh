@@ -16,7 +16,9 @@
 #
 # `ravo` is an alias that sources this file again to run the call, with the word "ravo" and then
 # the call's arguments as the file's argv (tcsh has no functions; a redirection of the call then
-# applies to that source, and a call without arguments cannot see the shell's own argv).
+# applies to that source, and a call without arguments cannot see the shell's own argv). The
+# alias names no history (no \!*), which tcsh takes from another line inside a loop typed at the
+# prompt: tcsh appends the arguments itself.
 
 if ( $?__ravo_calling ) then
     unset __ravo_calling
@@ -65,7 +67,7 @@ else
     # What an install adds to the function: the alias, which names this file where the install
     # put it, the completion, written for the installed binary, and the manual page.
     set __ravo_self = '@RAVO_DATADIR@/ravo/init.tcsh'
-    alias ravo 'set __ravo_calling; source $__ravo_self:q ravo \!*'
+    alias ravo 'set __ravo_calling; source $__ravo_self:q ravo'
 
 # @RAVO_COMPLETION@
 

@@ -110,19 +110,11 @@ int write_functions(const std::string& output_dir, const ravo::InstallPaths& pat
   const ravo::Command grammar = ravo::build_ravo_cmd();
   for (const ravo::ShellInfo& info : ravo::k_shells) {
     const std::string target = output_dir + "/init." + std::string(info.function_file);
-    std::string text = ravo::installed_function(info.shell, paths);
-    if (info.completion_in_function) {
-      // The completion takes the place of its marker line in the install part.
-      constexpr std::string_view k_marker = "# @RAVO_COMPLETION@\n";
-      const std::size_t at = text.find(k_marker);
-      if (at == std::string::npos) {
-        std::fprintf(stderr, "ravo_shell_files: init.%s has no line %s",
-                     std::string(info.function_file).c_str(), std::string(k_marker).c_str());
-        return 1;
-      }
-      text.replace(at, k_marker.size(),
-                   ravo::generate_completion(info.shell, grammar, k_program, paths.binary));
-    }
+    const std::string text = ravo::installed_function(
+        info.shell, paths,
+        info.completion_in_function
+            ? ravo::generate_completion(info.shell, grammar, k_program, paths.binary)
+            : std::string());
     if (!write_file(target, text)) {
       return 1;
     }

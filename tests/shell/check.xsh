@@ -114,22 +114,43 @@ os.remove(os.path.join($HOME, ".ravocmd"))
 go_to(away)
 expect("set gone", 0, run("set", "gone", $RAVO_T_GONE), away)
 os.rmdir($RAVO_T_GONE)
-stderr_file = os.path.join($HOME, "stderr")
-status = ![ravo go gone 2>@(stderr_file)].returncode
-expect("go to a removed directory", 1, status, away)
-report("the removed directory is reported", "non-existent path" in open(stderr_file).read())
+expect("go to a removed directory", 1, run("go", "gone"), away)
+
+
+def said_by_child(*args, binary=None):
+    """The standard error of `ravo ARGS` in a xonsh of its own: xonsh 0.13 can fail on a callable
+    alias whose standard error is redirected, so this one is not."""
+    import shutil
+    import subprocess
+
+    env = dict(os.environ)
+    if binary:
+        env["RAVO_BIN"] = binary
+    code = f"source @($RAVO_T_WRAPPER)\nravo @({list(args)!r})"
+    done = subprocess.run(
+        [shutil.which("xonsh"), "--no-rc", "-c", code],
+        env=env,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+    return done.stderr
+
+
+report("the removed directory is reported", "non-existent path" in said_by_child("go", "gone"))
 # A directory that goes after the binary announced the move: cd fails, says why, and its status
 # is the call's.
 expect("set going", 0, run("set", "going", $RAVO_T_GOING), away)
 saved_bin = $RAVO_BIN
 $RAVO_BIN = $RAVO_T_GOING_BIN
-status = ![ravo go going 2>@(stderr_file)].returncode
-expect("a move whose directory went on the way", "nonzero", status, away)
+expect("a move whose directory went on the way", "nonzero", run("go", "going"), away)
 $RAVO_BIN = saved_bin
-report("the failed cd is reported", os.path.getsize(stderr_file) > 0)
+os.mkdir($RAVO_T_GOING)
+said = said_by_child("go", "going", binary=$RAVO_T_GOING_BIN)
+report("the failed cd is reported", "ravo: cd: no such file" in said, f"said {said!r}")
 expect("go to a name that is no location", 1, run("go", "nosuch"), away)
 marker = os.path.join($HOME, "marker")
-ravo go nosuch 2>/dev/null || touch @(marker)
+ravo go nosuch || touch @(marker)
 report("ravo go nosuch || touch MARKER", os.path.exists(marker))
 os.remove(marker)
 ravo go n0 >/dev/null && touch @(marker)

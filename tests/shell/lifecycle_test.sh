@@ -95,7 +95,7 @@ case $shell in
     # shellcheck disable=SC2016
     travel='import os, signal
 cd $AWAY
-st = ![ravo go t >/dev/null 2>/dev/null].returncode
+st = ![ravo go t >/dev/null].returncode
 with open($LANDED, "w") as landed:
     print(f"{st}:{$PWD}", file=landed)
 if $END == "exec":
