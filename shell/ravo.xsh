@@ -59,6 +59,12 @@ def __ravo_define():
         environment = XSH.env.detype()
         read_end, write_end = os.pipe()
         environment["RAVO_COMMAND_FILE"] = f"/dev/fd/{write_end}"
+        # Output that xonsh captures or pipes on goes through this thread's streams, which xonsh
+        # reads until the alias returns; otherwise the binary writes to the terminal itself.
+        copied = [
+            stream if stream is not None and stream not in (sys.__stdout__, sys.__stderr__) else None
+            for stream in (stdout, stderr)
+        ]
         try:
             with os.fdopen(read_end, "rb") as pipe:
                 try:
@@ -67,11 +73,19 @@ def __ravo_define():
                         env=environment,
                         pass_fds=(write_end,),
                         stdin=stdin,
-                        stdout=stdout,
-                        stderr=stderr,
+                        stdout=subprocess.PIPE if copied[0] else None,
+                        stderr=subprocess.PIPE if copied[1] else None,
                     )
                 finally:
                     os.close(write_end)
+                if copied[0] or copied[1]:
+                    out, err = process.communicate()
+                    for stream, data in zip(copied, (out, err)):
+                        if stream is not None and data:
+                            stream.buffer.write(data) if hasattr(stream, "buffer") else stream.write(
+                                data.decode("utf-8", "replace")
+                            )
+                            stream.flush()
                 # The move comes whole once the binary, its only writer, has exited.
                 move = pipe.read()
         except OSError as error:
