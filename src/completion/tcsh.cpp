@@ -128,7 +128,7 @@ std::string render_tcsh(const Command& grammar, std::string_view program, std::s
   if (const Arg* own = positional_at(grammar, 1)) {
     const std::string values = value_list(grammar, grammar, *own, bin);
     if (values.starts_with("`")) {
-      first_list = "`printf \"%s\\n\" " + first_list.substr(1, first_list.size() - 2) + "; " +
+      first_list = R"(`printf "%s\n" )" + first_list.substr(1, first_list.size() - 2) + "; " +
                    values.substr(1);
     }
   }

@@ -3,7 +3,6 @@
 #include "util/text.hpp"
 
 #include <cstddef>
-#include <cstdio>
 
 namespace ravo {
 namespace {
@@ -48,6 +47,20 @@ std::string quoted_doubling(std::string_view text, EndsQuote ends_quote) {
   }
   quoted_text += '\'';
   return quoted_text;
+}
+
+// `value` in lower-case hexadecimal, at least `digits` digits.
+std::string hex(unsigned value, std::size_t digits) {
+  constexpr std::string_view k_digits = "0123456789abcdef";
+  std::string text;
+  do {
+    text.insert(text.begin(), k_digits[value % 16]);
+    value /= 16;
+  } while (value != 0);
+  while (text.size() < digits) {
+    text.insert(text.begin(), '0');
+  }
+  return text;
 }
 
 }  // namespace
@@ -109,17 +122,14 @@ std::string powershell_quoted(std::string_view text) {
 
 std::string python_quoted(std::string_view text) {
   std::string quoted_text = "'";
-  char escape[8] = {};
   for (std::size_t i = 0; i < text.size();) {
     const Utf8Step step = decode_utf8(text.substr(i));
     if (!step.code_point) {
       for (std::size_t k = 0; k < step.length; ++k) {
-        std::snprintf(escape, sizeof escape, "\\udc%02x", static_cast<unsigned char>(text[i + k]));
-        quoted_text += escape;
+        quoted_text += "\\udc" + hex(static_cast<unsigned char>(text[i + k]), 2);
       }
     } else if (const char32_t c = *step.code_point; c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
-      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
-      quoted_text += escape;
+      quoted_text += "\\x" + hex(static_cast<unsigned>(c), 2);
     } else if (c == 0x2028 || c == 0x2029) {
       quoted_text += c == 0x2028 ? "\\u2028" : "\\u2029";
     } else {
@@ -136,7 +146,6 @@ std::string python_quoted(std::string_view text) {
 
 std::string nushell_quoted(std::string_view text) {
   std::string quoted_text = "\"";
-  char escape[16] = {};
   for (std::size_t i = 0; i < text.size();) {
     const Utf8Step step = decode_utf8(text.substr(i));
     if (!step.code_point) {
@@ -148,8 +157,7 @@ std::string nushell_quoted(std::string_view text) {
     } else if (c == '\r') {
       quoted_text += "\\r";
     } else if (c < 0x20 || c == 0x7f) {
-      std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(c));
-      quoted_text += escape;
+      quoted_text += "\\u{" + hex(static_cast<unsigned>(c), 1) + "}";
     } else {
       if (c == '\\' || c == '"') {
         quoted_text += '\\';

@@ -225,6 +225,26 @@ TEST(PythonQuoted, EscapesWhatWouldEndOrBreakTheLiteral) {
   }
 }
 
+// nushell reads these in its double quotes, as the completion test and the install into a prefix
+// of such characters show in a real nushell; here, the form of the string.
+TEST(NushellQuoted, EscapesWhatWouldEndOrBreakTheString) {
+  struct Case {
+    std::string_view text;
+    std::string_view quoted;
+  };
+  const std::vector<Case> cases = {
+      {"/usr/bin/ravo", "\"/usr/bin/ravo\""},
+      {"it's $HOME (x)", "\"it's $HOME (x)\""},
+      {"say \"hi\" \\", "\"say \\\"hi\\\" \\\\\""},
+      {"a\nb\tc\rd\x01\x7f", "\"a\\nb\\tc\\rd\\u{1}\\u{7f}\""},
+      {"\u00e9\xff", "\"\u00e9\uFFFD\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(nushell_quoted(c.text), c.quoted);
+  }
+}
+
 TEST(Substitute, ReplacesEachPlaceholderOnce) {
   EXPECT_EQ(substitute("{0}-{1}-{0}", {{"{0}", "a{1}"}, {"{1}", "b"}}), "a{1}-b-a{1}");
   EXPECT_EQ(substitute("no placeholders", {{"{0}", "x"}}), "no placeholders");
