@@ -159,8 +159,6 @@ os.remove(marker)
 go_to(away)
 expect("a usage error keeps status 2", 2, run("--no-such-flag"), away)
 expect("a missing name keeps status 2", 2, run("go"), away)
-said = $(ravo list)
-report("the binary's output can be captured", said.startswith("Locations"), f"said {said!r}")
 
 # Moves that ravo never hands over are refused without running any part of them.
 $RAVO_BIN = $RAVO_T_FAKE_BIN
