@@ -28,8 +28,8 @@ root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-concurrent-$shell.XXXXXX")
 root=$(cd "$root" && pwd -P)
 trap 'rm -rf "$root"' EXIT
 wrapper=$(function_file "$source_dir" "$ravo_bin" "$root") || exit 1
-# The loop each shell runs, from a file (tcsh ends a loop of -c at the first source inside it);
-# the locations and paths come in the environment.
+# The loop each shell runs, from a file (a shell may end a loop of -c at the first source inside
+# it); the locations and paths come in the environment.
 printf '%s\n' "$shell_concurrent_loop" >"$root/loop"
 run=("${shell_run[@]}" "$root/loop")
 home=$root/home

@@ -85,7 +85,7 @@ run() {
   load_shell "$1"
   local cache=()
   [[ -z $shell_cache_variable ]] || cache=("$shell_cache_variable=$home/.shell-cache")
-  # Not indented: in xonsh a line's indentation is Python's.
+  # Not indented: in a shell whose lines are Python, indentation is code.
   fresh "${cache[@]}" "${shell_run[@]}" -c "$2
 $3"
 }
