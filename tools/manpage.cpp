@@ -5,6 +5,7 @@
 #include "cli/grammar.hpp"
 #include "cli/help.hpp"
 #include "commands/command_table.hpp"
+#include "completion/completion.hpp"
 #include "completion/shells.hpp"
 #include "util/text.hpp"
 
@@ -56,6 +57,12 @@ Nothing of it is on disk, so no other user can change it on the way, shells runn
 .B ravo
 at the same moment never take each other's move, loading the function starts no process, and
 nothing is left behind when the shell ends.
+nushell and tcsh can hand a command no such descriptor: their function sets
+.B RAVO_MOVE_LINK
+instead, to a path in a directory of the call's own in the home directory, and the binary makes
+a symbolic link to the directory there, after checking that no other user can change that
+directory or any directory above it; the function changes to the directory through the link and
+removes the link's directory.
 .PP
 )roff";
 
@@ -173,6 +180,15 @@ The shell functions set it, for the binary alone, to
 .IR /dev/fd/3 ,
 a pipe that the function reads.
 .TP
+.B RAVO_MOVE_LINK
+When set and not empty, an absolute path: a command that travels makes it a symbolic link to
+the directory (made absolute) instead of writing the command file.
+The directory that holds the link is made, with mode 0700, when it is missing; it must belong to
+the user and be writable by nobody else, and every directory above it must belong to root or
+the user and be writable by nobody else unless it is sticky.
+A link already at the path is replaced; anything else there makes the travel fail.
+The functions for nushell and tcsh set it.
+.TP
 .B RAVO_BIN
 Read by the shell functions and the completion scripts only: the ravo binary to run instead of
 the installed one.
@@ -275,6 +291,10 @@ std::string roff_escape(std::string_view text) {
         break;
       case '`':
         out += "\\(ga";
+        break;
+      // A double quote would group or end a macro's arguments.
+      case '"':
+        out += "\\(dq";
         break;
       case '~':
         out += "\\(ti";
@@ -528,7 +548,11 @@ Load the one for your shell from its start-up file; the line does nothing once t
   // The lines are to be typed as they are: not hyphenated where they break.
   out += ".nh\n";
   for (const ravo::ShellInfo& info : ravo::k_shells) {
-    const std::string file = "\\fIprefix\\fP/share/ravo/init." + roff_escape(info.function_file);
+    // The path in the shell's quotes, as the line is typed; "prefix" stands for the directory.
+    constexpr std::string_view k_prefix = "@PREFIX@";
+    const std::string word = roff_escape(
+        info.quote(std::string(k_prefix) + "/share/ravo/init." + std::string(info.function_file)));
+    const std::string file = ravo::substitute(word, {{k_prefix, "\\fIprefix\\fP"}});
     out += ".TP\n" + roff_escape(info.startup) + "\n";
     out += ".B " + ravo::fill(roff_escape(info.load_line), {file, file}) + "\n";
     if (info.shell == ravo::Shell::fish) {

@@ -10,17 +10,19 @@
 //
 // `functions` writes each shell's function, shell/ravo.EXT as the build embedded it, as init.EXT
 // for an install whose binary, data directory (share), zsh completion directory and manual page
-// directory are the given absolute paths (`installed_function`).
+// directory are the given absolute paths (`installed_function`); in the function of a shell whose
+// completion only the installed function holds, that completion, for the same binary, takes the
+// place of the line "# @RAVO_COMPLETION@".
 //
 // `remove-old-functions` removes the shell functions that older installs put under DATA_DIR
 // (share): share/ravo/ravo.EXT, where shell-complete writes its scripts, and fish's
 // share/fish/vendor_functions.d/ravo.fish, telling them by their first line.
 //
 // `list` prints one line per shell, its fields separated by tabs: the shell's name; the extension
-// of its function (shell/ravo.EXT, installed as init.EXT); then, "-" each for a shell without
-// completion, the script's file name as `completions` writes it, the directory an install puts it
-// in (under the data directory, share), the directory for an install into /usr ("-" when the same),
-// and the script's installed name.
+// of its function (shell/ravo.EXT, installed as init.EXT); then, "-" each for a shell without a
+// script of its own, the script's file name as `completions` writes it, the directory an install
+// puts it in (under the data directory, share), the directory for an install into /usr ("-" when
+// the same), and the script's installed name.
 #include "cli/grammar.hpp"
 #include "commands/command_table.hpp"
 #include "completion/completion.hpp"
@@ -63,7 +65,7 @@ std::string field(std::string_view text) {
 int list() {
   for (const ravo::ShellInfo& info : ravo::k_shells) {
     std::string line = std::string(info.name) + '\t' + std::string(info.function_file);
-    if (ravo::has_completion(info)) {
+    if (ravo::has_script(info)) {
       line += '\t' + ravo::script_file_name(info.shell, k_program) + '\t' +
               field(info.install_dir) + '\t' + field(info.system_install_dir) + '\t' +
               ravo::fill(info.install_name, {k_program});
@@ -92,7 +94,7 @@ bool write_file(const std::string& path, std::string_view text) {
 int write_completions(std::string_view dir, std::string_view binary) {
   const ravo::Command grammar = ravo::build_ravo_cmd();
   for (const ravo::ShellInfo& info : ravo::k_shells) {
-    if (!ravo::has_completion(info)) {
+    if (!ravo::has_script(info)) {
       continue;
     }
     const std::string file = ravo::join_path(dir, ravo::script_file_name(info.shell, k_program));
@@ -105,9 +107,15 @@ int write_completions(std::string_view dir, std::string_view binary) {
 
 // Writes each shell's function into `output_dir` as init.EXT.
 int write_functions(const std::string& output_dir, const ravo::InstallPaths& paths) {
+  const ravo::Command grammar = ravo::build_ravo_cmd();
   for (const ravo::ShellInfo& info : ravo::k_shells) {
     const std::string target = output_dir + "/init." + std::string(info.function_file);
-    if (!write_file(target, ravo::installed_function(info.shell, paths))) {
+    const std::string text = ravo::installed_function(
+        info.shell, paths,
+        info.completion_in_function
+            ? ravo::generate_completion(info.shell, grammar, k_program, paths.binary)
+            : std::string());
+    if (!write_file(target, text)) {
       return 1;
     }
   }
@@ -175,8 +183,8 @@ bool remove_old_function(const std::string& path, std::string_view instead) {
 int remove_old_functions(const std::string& data_dir) {
   for (const ravo::ShellInfo& info : ravo::k_shells) {
     const std::string extension(info.function_file);
-    // POSIX sh never had a function at that name.
-    if (info.shell != ravo::Shell::sh &&
+    // POSIX sh and the shells whose completion is in their function never had one there.
+    if (info.shell != ravo::Shell::sh && !info.completion_in_function &&
         !remove_old_function(data_dir + "/ravo/ravo." + extension,
                              "load init." + extension + " instead")) {
       return 1;

@@ -60,14 +60,16 @@ std::string filled_function(Shell shell, std::string_view binary, std::string_vi
 
 }  // namespace
 
-std::string installed_function(Shell shell, const InstallPaths& paths) {
+std::string installed_function(Shell shell, const InstallPaths& paths,
+                               std::string_view completion) {
   const std::string file =
       join_path(paths.data_dir, "ravo/init." + std::string(shell_info(shell).function_file));
   return filled_function(shell, paths.binary, file) +
          substitute(function_parts(shell).install,
                     {{"@RAVO_DATADIR@", inside_quotes(shell, paths.data_dir)},
                      {"@RAVO_ZSH_COMPLETION_DIR@", inside_quotes(shell, paths.zsh_completion_dir)},
-                     {"@RAVO_MANDIR@", inside_quotes(shell, paths.man_dir)}});
+                     {"@RAVO_MANDIR@", inside_quotes(shell, paths.man_dir)},
+                     {"# @RAVO_COMPLETION@\n", completion}});
 }
 
 std::string script_function(Shell shell, std::string_view binary, std::string_view script_path) {

@@ -19,8 +19,10 @@ struct InstallPaths {
 
 /// The text of `shell`'s function as an install writes it, share/ravo/init.EXT under
 /// `paths.data_dir`: the function, then the loading of the completion and the manual page that
-/// the install put in place.
-std::string installed_function(Shell shell, const InstallPaths& paths);
+/// the install put in place. For a shell whose completion only the installed function holds,
+/// `completion` takes the place of the install part's line "# @RAVO_COMPLETION@".
+std::string installed_function(Shell shell, const InstallPaths& paths,
+                               std::string_view completion = {});
 
 /// The function alone, running `binary`, as the script that shell-complete writes at
 /// `script_path` starts; the script's completion follows it.

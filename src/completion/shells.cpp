@@ -56,10 +56,14 @@ bool has_completion(const ShellInfo& info) {
   return info.render != nullptr;
 }
 
+bool has_script(const ShellInfo& info) {
+  return has_completion(info) && !info.completion_in_function;
+}
+
 std::vector<std::string_view> shell_names() {
   std::vector<std::string_view> names;
   for (const ShellInfo& info : k_shells) {
-    if (has_completion(info)) {
+    if (has_script(info)) {
       names.push_back(info.name);
     }
   }
@@ -78,7 +82,7 @@ const ShellInfo& shell_info(Shell shell) {
 
 std::optional<Shell> shell_from_name(std::string_view name) {
   for (const ShellInfo& info : k_shells) {
-    if (info.name == name && has_completion(info)) {
+    if (info.name == name && has_script(info)) {
       return info.shell;
     }
   }

@@ -16,7 +16,7 @@
 namespace ravo {
 
 /// A shell that ravo has a shell function for; all but POSIX sh (`sh`) also get completion.
-enum class Shell { bash, elvish, fish, powershell, sh, zsh };
+enum class Shell { bash, elvish, fish, nushell, powershell, sh, tcsh, xonsh, zsh };
 
 /// A completion renderer: the script of `shell` for the command `program`, describing everything
 /// `grammar` offers. The script asks `binary` (a path, or a command name looked up in PATH) for
@@ -35,8 +35,12 @@ std::string render_bash(const Command& grammar, std::string_view program, std::s
 std::string render_elvish(const Command& grammar, std::string_view program,
                           std::string_view binary);
 std::string render_fish(const Command& grammar, std::string_view program, std::string_view binary);
+std::string render_nushell(const Command& grammar, std::string_view program,
+                           std::string_view binary);
 std::string render_powershell(const Command& grammar, std::string_view program,
                               std::string_view binary);
+std::string render_tcsh(const Command& grammar, std::string_view program, std::string_view binary);
+std::string render_xonsh(const Command& grammar, std::string_view program, std::string_view binary);
 std::string render_zsh(const Command& grammar, std::string_view program, std::string_view binary);
 
 // The layouts of shell-complete's script that are more than the function and then the completion
@@ -67,6 +71,10 @@ struct ShellInfo {
   std::string_view system_install_dir;   // the same for an install into /usr, when it differs
   std::string_view install_name;         // the script's name there
   ScriptLayout script_layout = nullptr;  // none: the function, then the completion
+  // True for a shell whose completion only the installed function holds (in init.EXT, in place
+  // of the line "# @RAVO_COMPLETION@" of the install part): shell-complete and --shell do not
+  // know the shell, and no script of its own is written.
+  bool completion_in_function = false;
 };
 
 // elvish and PowerShell look in no standard place, so their scripts go beside ravo's data,
@@ -111,6 +119,19 @@ inline constexpr std::array k_shells{
               .install_dir = "fish/vendor_completions.d",
               .install_name = "{}.fish",
               .script_layout = fish_script},
+    // Its completion is part of init.nu, whose `source` must name a file that exists when
+    // nushell reads the start-up file (hence the constant that is null without one).
+    ShellInfo{.shell = Shell::nushell,
+              .name = "nushell",
+              .title = "nushell",
+              .quote = nushell_quoted,
+              .unquoted_in_double_quotes = U"\"\\",
+              .function_file = "nu",
+              .startup = "nushell, in config.nu",
+              .load_line = "const ravo_init = if ({} | path exists) { {} } else { null }; "
+                           "source $ravo_init",
+              .render = render_nushell,
+              .completion_in_function = true},
     // PowerShell also ends a string at the typographic double quotes.
     ShellInfo{.shell = Shell::powershell,
               .name = "powershell",
@@ -133,6 +154,30 @@ inline constexpr std::array k_shells{
               .function_file = "sh",
               .startup = "dash, ksh and busybox sh, in the file that ENV names; mksh, in ~/.mkshrc",
               .load_line = "if [ -r {} ]; then . {}; fi"},
+    // Its completion is part of init.tcsh, which names the binary as the alias needs it anyway.
+    // In a sourced file tcsh takes "!" in single quotes as it is.
+    ShellInfo{.shell = Shell::tcsh,
+              .name = "tcsh",
+              .title = "tcsh",
+              .quote = posix_quoted,
+              .unquoted_in_double_quotes = U"$`\"\\!",
+              .function_file = "tcsh",
+              .startup = "tcsh, in ~/.tcshrc",
+              .load_line = "if ( -r {} ) source {}",
+              .render = render_tcsh,
+              .completion_in_function = true},
+    // Its completion is part of init.xsh: xonsh has no directory that it loads completions from.
+    // A command's arguments in quotes still expand $NAME, so the path goes in as Python: @(…).
+    ShellInfo{.shell = Shell::xonsh,
+              .name = "xonsh",
+              .title = "xonsh",
+              .quote = python_quoted,
+              .unquoted_in_double_quotes = U"\"\\",
+              .function_file = "xsh",
+              .startup = "xonsh, in ~/.xonshrc",
+              .load_line = "if __import__('os').path.isfile({}): ![source @({})]",
+              .render = render_xonsh,
+              .completion_in_function = true},
     ShellInfo{.shell = Shell::zsh,
               .name = "zsh",
               .title = "zsh",
@@ -149,22 +194,28 @@ inline constexpr std::array k_shells{
               .script_layout = zsh_script},
 };
 
-/// True when ravo writes a completion script for the shell of `info`.
+/// True when ravo writes a completion script for the shell of `info`, for shell-complete or for
+/// the installed function.
 bool has_completion(const ShellInfo& info);
 
-/// The names of the shells that have completion, in the table's order: what --shell takes.
+/// True when shell-complete writes a script for the shell of `info`: it has completion of its
+/// own, outside the installed function.
+bool has_script(const ShellInfo& info);
+
+/// The names of the shells that shell-complete writes scripts for, in the table's order: what
+/// --shell takes.
 std::vector<std::string_view> shell_names();
 
 /// The table entry of `shell`.
 const ShellInfo& shell_info(Shell shell);
 
-/// The shell with completion whose name is exactly `name`, or nothing.
+/// The shell with a script of shell-complete whose name is exactly `name`, or nothing.
 std::optional<Shell> shell_from_name(std::string_view name);
 
 /// The shell named by the value of SHELL: the last path component without its final extension
-/// must be the name of a shell with completion (PowerShell also answers to powershell_ise and
-/// pwsh). Nothing when SHELL is unset (`value` absent), names no component, or names an unknown
-/// shell.
+/// must be the name of a shell with a script of shell-complete (PowerShell also answers to
+/// powershell_ise and pwsh). Nothing when SHELL is unset (`value` absent), names no component, or
+/// names an unknown shell.
 std::optional<Shell> detect_shell(std::optional<std::string_view> value);
 
 /// The script file name of `shell` for `program`, such as "_ravo" for zsh.

@@ -2,6 +2,7 @@
 #include "travel/command_file.hpp"
 
 #include "report/os_error.hpp"
+#include "travel/move_link.hpp"
 #include "util/fd.hpp"
 #include "util/io_error.hpp"
 #include "util/os.hpp"
@@ -167,11 +168,20 @@ Exit goto_path(const std::string& cmd_file, std::string_view target) {
     err(fill("ERROR: '{}' is a non-existent path!\n", {plain_err(target)}));
     return Exit::failure;
   }
-  if (!write_command_file(cmd_file, command_file_content(target))) {
+  // tcsh and nushell take the move as a link through which they change directory.
+  if (const std::optional<std::string> link = move_link_path()) {
+    if (const std::expected<void, IoError> made = make_move_link(*link, target); !made) {
+      err(fill("ERROR: Failed to make the link '{}': {}!\n",
+               {plain_err(*link), os_error_text(made.error().code)}));
+      return Exit::failure;
+    }
+    trace(1, [&] { return fill("Wrote command file to '{}'.\n", {plain_out(*link)}); });
+  } else if (!write_command_file(cmd_file, command_file_content(target))) {
     err(fill("ERROR: Failed to write to '{}'!\n", {plain_err(cmd_file)}));
     return Exit::failure;
+  } else {
+    trace(1, [&] { return fill("Wrote command file to '{}'.\n", {plain_out(cmd_file)}); });
   }
-  trace(1, [&] { return fill("Wrote command file to '{}'.\n", {plain_out(cmd_file)}); });
   out(fill("Moving to '{}'.\n", {plain_out(target)}));
   return Exit::ok;
 }

@@ -29,7 +29,9 @@ void remove_stale_command_file(const std::string& cmd_file);
 /// returns Exit::failure. Writes only into a regular file of the user's own, never through a
 /// link at `cmd_file`; a command file whose writing failed is removed (or emptied), so that a
 /// reported failure never moves the shell. A `cmd_file` of the form /dev/fd/N is descriptor N,
-/// written as it is, and only when it is a pipe or a file without a name. Always returns.
+/// written as it is, and only when it is a pipe or a file without a name. With RAVO_MOVE_LINK
+/// set, the move is a symbolic link there instead (`make_move_link`), and `cmd_file` is left
+/// alone. Always returns.
 [[nodiscard]] Exit goto_path(const std::string& cmd_file, std::string_view target);
 
 }  // namespace ravo

@@ -1,5 +1,7 @@
 #include "util/shell_quote.hpp"
 
+#include "util/text.hpp"
+
 #include <cstddef>
 
 namespace ravo {
@@ -45,6 +47,20 @@ std::string quoted_doubling(std::string_view text, EndsQuote ends_quote) {
   }
   quoted_text += '\'';
   return quoted_text;
+}
+
+// `value` in lower-case hexadecimal, at least `digits` digits.
+std::string hex(unsigned value, std::size_t digits) {
+  constexpr std::string_view k_digits = "0123456789abcdef";
+  std::string text;
+  do {
+    text.insert(text.begin(), k_digits[value % 16]);
+    value /= 16;
+  } while (value != 0);
+  while (text.size() < digits) {
+    text.insert(text.begin(), '0');
+  }
+  return text;
 }
 
 }  // namespace
@@ -102,6 +118,56 @@ std::string powershell_quoted(std::string_view text) {
     }
     return 0;
   });
+}
+
+std::string python_quoted(std::string_view text) {
+  std::string quoted_text = "'";
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Step step = decode_utf8(text.substr(i));
+    if (!step.code_point) {
+      for (std::size_t k = 0; k < step.length; ++k) {
+        quoted_text += "\\udc" + hex(static_cast<unsigned char>(text[i + k]), 2);
+      }
+    } else if (const char32_t c = *step.code_point; c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
+      quoted_text += "\\x" + hex(static_cast<unsigned>(c), 2);
+    } else if (c == 0x2028 || c == 0x2029) {
+      quoted_text += c == 0x2028 ? "\\u2028" : "\\u2029";
+    } else {
+      if (c == '\\' || c == '\'') {
+        quoted_text += '\\';
+      }
+      quoted_text += text.substr(i, step.length);
+    }
+    i += step.length;
+  }
+  quoted_text += '\'';
+  return quoted_text;
+}
+
+std::string nushell_quoted(std::string_view text) {
+  std::string quoted_text = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Step step = decode_utf8(text.substr(i));
+    if (!step.code_point) {
+      quoted_text += "\uFFFD";
+    } else if (const char32_t c = *step.code_point; c == '\n') {
+      quoted_text += "\\n";
+    } else if (c == '\t') {
+      quoted_text += "\\t";
+    } else if (c == '\r') {
+      quoted_text += "\\r";
+    } else if (c < 0x20 || c == 0x7f) {
+      quoted_text += "\\u{" + hex(static_cast<unsigned>(c), 1) + "}";
+    } else {
+      if (c == '\\' || c == '"') {
+        quoted_text += '\\';
+      }
+      quoted_text += text.substr(i, step.length);
+    }
+    i += step.length;
+  }
+  quoted_text += '"';
+  return quoted_text;
 }
 
 }  // namespace ravo

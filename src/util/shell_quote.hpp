@@ -25,4 +25,15 @@ std::string elvish_quoted(std::string_view text);
 /// end at the typographic single quotes (U+2018 to U+201B), which are doubled as well.
 std::string powershell_quoted(std::string_view text);
 
+/// `text` as a Python string literal in single quotes, as xonsh reads it in Python code and as a
+/// command's argument: a backslash and a quote are escaped with a backslash, control characters
+/// (and the line and paragraph separators) are written as escapes, and each byte of an invalid
+/// UTF-8 sequence as the lone surrogate \\udcXX, which Python turns back into that byte in a path.
+std::string python_quoted(std::string_view text);
+
+/// `text` as a nushell string in double quotes, which nushell reads without interpolation: a
+/// backslash and a double quote are escaped with a backslash, control characters are written as
+/// escapes (\\n, \\u{7f}), and each invalid UTF-8 sequence, which nushell cannot hold, as U+FFFD.
+std::string nushell_quoted(std::string_view text);
+
 }  // namespace ravo

@@ -34,7 +34,6 @@ source "$(dirname "$0")/../tools.sh"
 source "$(dirname "$0")/shell.sh"
 load_shell "$shell"
 need_shell
-wrapper=$source_dir/shell/ravo.$shell_function
 # Each victim loads the function, travels to location t from $AWAY and prints the status and
 # where it ended.
 attacks=("${shell_attacks[@]}")
@@ -64,7 +63,13 @@ chmod 755 "$root"
 mkdir -p "$root/bin" "$root/hook" "$root/target" "$root/away" "$root/evil"
 # Copies that the other users can reach wherever the build and the sources are.
 install -m 755 "$ravo_bin" "$root/bin/ravo"
-install -m 644 "$wrapper" "$root/wrapper"
+wrapper=$(function_file "$source_dir" "$ravo_bin" "$root" "$root/bin/ravo") || exit 1
+# A function that names its own installed path is loaded where it was made.
+loaded=$wrapper
+if [[ $wrapper != "$root"/* ]]; then
+  loaded=$root/wrapper
+  install -m 644 "$wrapper" "$loaded"
+fi
 # The stand-ins for the binary and for sed ask for the attacker's turn and wait for it: sed
 # before it reads, the binary once it has written its move and before the function takes it.
 cat >"$root/hook/wait" <<'EOF'
@@ -146,7 +151,7 @@ run_case() {
 
   (cd "$root" && as "$victim" env -i "HOME=$home" "PATH=$root/hook:/usr/bin:/bin" \
     "LANG=C.UTF-8" "${base_vars[@]}" "RAVO_BIN=$root/hook/ravo" "RAVO_T_SYNC=$sync" \
-    "W=$root/wrapper" "AWAY=$root/away" "${run[@]}") >"$root/out" 2>&1 &
+    "W=$loaded" "AWAY=$root/away" "${run[@]}") >"$root/out" 2>&1 &
   local pid=$! waited=0 req kind names=()
   while kill -0 "$pid" 2>/dev/null && ((waited < 2000)); do
     for req in "$sync"/req-*; do

@@ -69,10 +69,20 @@ ravo set proj "$work" >/dev/null &&
   echo "cannot store the test locations" >&2
   exit 1
 }
-script_file=$(ravo shell-complete --shell "$shell_name" --dir "$root" |
-  sed -n "s/^Generating completion script: '\(.*\)'\$/\1/p")
+# A shell whose completion only its installed function holds (shell_completion_in_function)
+# gets that function as the install writes it, for the copy of the binary, from the build's
+# ravo_shell_files beside the binary.
+if ((shell_completion_in_function)); then
+  mkdir -p "$root/functions"
+  "$(dirname "$ravo_binary")/ravo_shell_files" functions "$root/functions" "$ravo_dir/ravo" \
+    "$root/share" "$root/share/zsh" "$root/share/man" || exit 1
+  script_file=$root/functions/init.$shell_function
+else
+  script_file=$(ravo shell-complete --shell "$shell_name" --dir "$root" |
+    sed -n "s/^Generating completion script: '\(.*\)'\$/\1/p")
+fi
 if [[ ! -s $script_file ]]; then
-  echo "ravo shell-complete --shell $shell_name wrote no script" >&2
+  echo "no completion script for $shell_name" >&2
   exit 1
 fi
 

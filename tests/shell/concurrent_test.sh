@@ -23,16 +23,19 @@ source "$(dirname "$0")/../tools.sh"
 source "$(dirname "$0")/shell.sh"
 load_shell "$shell"
 need_shell
-wrapper=$source_dir/shell/ravo.$shell_function
-# The loop each shell runs; the locations and paths come in the environment.
-run=("${shell_run[@]}" -c "$shell_concurrent_loop")
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-concurrent-$shell.XXXXXX")
 root=$(cd "$root" && pwd -P)
 trap 'rm -rf "$root"' EXIT
+wrapper=$(function_file "$source_dir" "$ravo_bin" "$root") || exit 1
+# The loop each shell runs, from a file (a shell may end a loop of -c at the first source inside
+# it); the locations and paths come in the environment.
+printf '%s\n' "$shell_concurrent_loop" >"$root/loop"
+run=("${shell_run[@]}" "$root/loop")
 home=$root/home
 runtime=$root/runtime
 mkdir -p "$home" "$root/a" "$root/b" "$root/away"
+home_copy "$home" "$wrapper"
 mkdir -m 700 "$runtime"
 HOME=$home "$ravo_bin" set a "$root/a" >/dev/null
 HOME=$home "$ravo_bin" set b "$root/b" >/dev/null

@@ -136,7 +136,8 @@ done
 
 # The start-up line for SHELL from the README's set-up table.
 readme_line() {
-  sed -n "s/^| $1 | .* | \`\\(.*\\)\` |\$/\\1/p" "$source_dir/README.md"
+  # A "|" in a table's cell is written "\|".
+  sed -n "s/^| $1 | .* | \`\\(.*\\)\` |\$/\\1/p" "$source_dir/README.md" | sed 's/\\|/|/g'
 }
 
 # Each shell's README line, run as its readme_checks say (tests/shell/shells/).

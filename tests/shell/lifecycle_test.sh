@@ -22,7 +22,6 @@ source "$(dirname "$0")/../tools.sh"
 source "$(dirname "$0")/shell.sh"
 load_shell "$shell"
 need_shell
-wrapper=$source_dir/shell/ravo.$shell_function
 # The command line, a command that does nothing, how to load the function twice, and the script
 # that travels and then ends as END says, writing where it landed into $LANDED first.
 run=("${shell_run[@]}" -c)
@@ -33,11 +32,13 @@ travel=$shell_travel_then_end
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-lifecycle-$shell.XXXXXX")
 root=$(cd "$root" && pwd -P)
 trap 'rm -rf "$root"' EXIT
+wrapper=$(function_file "$source_dir" "$ravo_bin" "$root") || exit 1
 home=$root/home
 runtime=$root/run
 tmp=$root/tmp
 mkdir -p "$home" "$root/target" "$root/away" "$tmp"
 mkdir -m 700 "$runtime"
+home_copy "$home" "$wrapper"
 HOME=$home "$ravo_bin" set t "$root/target" >/dev/null
 env_vars=("PATH=$PATH" "HOME=$home" "LANG=C.UTF-8" "XDG_RUNTIME_DIR=$runtime" "TMPDIR=$tmp"
   "RAVO_BIN=$ravo_bin" "W=$wrapper" "AWAY=$root/away")

@@ -69,7 +69,8 @@ readme_command() {
 
 # The start-up line of a shell from the README's set-up table.
 readme_line() {
-  sed -n "s/^| $1 | .* | \`\\(.*\\)\` |\$/\\1/p" "$source_dir/README.md"
+  # A "|" in a table's cell is written "\|".
+  sed -n "s/^| $1 | .* | \`\\(.*\\)\` |\$/\\1/p" "$source_dir/README.md" | sed 's/\\|/|/g'
 }
 
 # Runs a shell as a new user would start it: a home, the usual PATH, no MANPATH.
@@ -82,8 +83,11 @@ fresh() {
 mapfile -t shells < <(shells_in man)
 run() {
   load_shell "$1"
-  fresh "${shell_run[@]}" -c "$2
-      $3"
+  local cache=()
+  [[ -z $shell_cache_variable ]] || cache=("$shell_cache_variable=$home/.shell-cache")
+  # Not indented: in a shell whose lines are Python, indentation is code.
+  fresh "${cache[@]}" "${shell_run[@]}" -c "$2
+$3"
 }
 # The start-up line of SHELL from the README.
 line_of() {

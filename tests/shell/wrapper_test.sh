@@ -24,7 +24,6 @@ source "$(dirname "$0")/../tools.sh"
 source "$(dirname "$0")/shell.sh"
 load_shell "$shell"
 need_shell
-wrapper=shell/ravo.$shell_function
 run=("${shell_run[@]}")
 
 # Resolved physically, so that the shells' logical working directories compare equal to it.
@@ -32,7 +31,8 @@ root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-wrapper-$shell.XXXXXX")
 root=$(cd "$root" && pwd -P)
 trap 'chmod -R u+w "$root" 2>/dev/null; rm -rf "$root"' EXIT
 check=$root/check.$shell_function
-wrapper_checks >"$check"
+wrapper_checks "$root" >"$check"
+wrapper=$(function_file "$source_dir" "$ravo_bin" "$root") || exit 1
 
 # The adversarial names: each must be reached as exactly this directory, and none may run.
 names=(
@@ -72,7 +72,7 @@ env_vars=(
   "LANG=C.UTF-8"
   "TERM=dumb"
   "RAVO_BIN=$ravo_bin"
-  "RAVO_T_WRAPPER=$source_dir/$wrapper"
+  "RAVO_T_WRAPPER=$wrapper"
   "RAVO_T_AWAY=$away"
   "RAVO_T_BASE=$base"
   "RAVO_T_CDPATH=$cdpath"
@@ -141,6 +141,21 @@ if ((!shell_drops_nul)); then
     "cd $base/plain"$'\x01\n\n'
   )
 fi
+# For a shell that takes the move as a link (RAVO_MOVE_LINK): a stand-in that puts what
+# RAVO_T_FAKE_KIND names there instead of a link to a directory, and exits 0.
+link_fake=$root/link-fake-ravo
+cat >"$link_fake" <<'EOF'
+#!/bin/sh
+mkdir -m 700 -p -- "${RAVO_MOVE_LINK%/*}"
+case $RAVO_T_FAKE_KIND in
+  file) : >"$RAVO_MOVE_LINK" ;;
+  dangling-link) ln -s -- "$RAVO_T_BASE/no such directory" "$RAVO_MOVE_LINK" ;;
+  link-to-file) ln -s -- "$RAVO_T_FILE" "$RAVO_MOVE_LINK" ;;
+esac
+EOF
+chmod +x "$link_fake"
+: >"$root/a-file"
+env_vars+=("RAVO_T_LINK_FAKE_BIN=$link_fake" "RAVO_T_FILE=$root/a-file")
 env_vars+=("RAVO_T_FAKE_BIN=$fake" "RAVO_T_BAD_COUNT=${#bad[@]}")
 for k in "${!bad[@]}"; do
   printf '%s' "${bad[$k]}" | tr '\001' '\000' >"$root/bad-$k"
@@ -152,6 +167,7 @@ printf "cd '%s'\n\n" "$base/$quoted" >"$root/good"
 env_vars+=("RAVO_T_GOOD=$root/good" "RAVO_T_GOOD_DIR=$base/${names[1]}")
 
 status=0
+home_copy "$home" "$wrapper"
 for mode in table hostile; do
   echo "== $shell, $mode"
   rm -f "$home/.ravo.json" "$home/.ravocmd"

@@ -68,8 +68,9 @@ TEST(ShellTable, EveryShellHasOneRowAndFilesOfItsOwn) {
     EXPECT_EQ(&shell_info(info.shell), &info);
     EXPECT_NE(info.quote, nullptr);
     EXPECT_TRUE(function_files.insert(info.function_file).second) << info.function_file;
-    if (!has_completion(info)) {
-      // Neither --shell nor SHELL can choose a shell that ravo writes no script for.
+    if (!has_script(info)) {
+      // Neither --shell nor SHELL can choose a shell that ravo writes no script for: one
+      // without completion, or whose completion only its installed function holds.
       EXPECT_EQ(shell_from_name(info.name), std::nullopt);
       EXPECT_EQ(detect_shell("/bin/" + std::string(info.name)), std::nullopt);
       continue;
@@ -84,8 +85,9 @@ TEST(ShellTable, EveryShellHasOneRowAndFilesOfItsOwn) {
     EXPECT_FALSE(file.starts_with("init.")) << file;
     EXPECT_TRUE(files.insert(file).second) << file;
   }
-  // --shell takes exactly the shells of the table.
+  // --shell takes exactly the shells of the table that have scripts: the five of its help.
   EXPECT_EQ(shell_arg->choices, names);
+  EXPECT_EQ(names, (std::vector<std::string_view>{"bash", "elvish", "fish", "powershell", "zsh"}));
   EXPECT_EQ(shell_from_name("Bash"), std::nullopt);
   EXPECT_EQ(shell_from_name("pwsh"), std::nullopt);  // a detection name, not a --shell value
 }
@@ -196,6 +198,50 @@ TEST(Quoting, EachShellReadsTheWordBackAsItStands) {
     EXPECT_EQ(posix_quoted(c.text), c.posix);
     EXPECT_EQ(elvish_quoted(c.text), c.elvish);
     EXPECT_EQ(powershell_quoted(c.text), c.powershell);
+  }
+}
+
+// What xonsh reads back from each of these is checked in a real xonsh by the shell tier (the
+// install into a prefix of such characters); here, the form of the literal.
+TEST(PythonQuoted, EscapesWhatWouldEndOrBreakTheLiteral) {
+  struct Case {
+    std::string_view text;
+    std::string_view quoted;
+  };
+  const std::vector<Case> cases = {
+      {"/usr/bin/ravo", "'/usr/bin/ravo'"},
+      {"it's", "'it\\'s'"},
+      {"back\\slash", "'back\\\\slash'"},
+      {"$HOME \"x\" {a}", "'$HOME \"x\" {a}'"},
+      {"line\nbreak\r\x7f", "'line\\x0abreak\\x0d\\x7f'"},
+      {"\u00e9\u76ee\u5f55", "'\u00e9\u76ee\u5f55'"},
+      {"\u2028\u0085", "'\\u2028\\x85'"},
+      // Each byte of an invalid sequence, as Python's file-system decoding gives it.
+      {"a\xff\xc3", "'a\\udcff\\udcc3'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(python_quoted(c.text), c.quoted);
+  }
+}
+
+// nushell reads these in its double quotes, as the completion test and the install into a prefix
+// of such characters show in a real nushell; here, the form of the string.
+TEST(NushellQuoted, EscapesWhatWouldEndOrBreakTheString) {
+  struct Case {
+    std::string_view text;
+    std::string_view quoted;
+  };
+  const std::vector<Case> cases = {
+      {"/usr/bin/ravo", "\"/usr/bin/ravo\""},
+      {"it's $HOME (x)", "\"it's $HOME (x)\""},
+      {"say \"hi\" \\", "\"say \\\"hi\\\" \\\\\""},
+      {"a\nb\tc\rd\x01\x7f", "\"a\\nb\\tc\\rd\\u{1}\\u{7f}\""},
+      {"\u00e9\xff", "\"\u00e9\uFFFD\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(nushell_quoted(c.text), c.quoted);
   }
 }
 

@@ -120,6 +120,41 @@ WordSet offered_in(Shell shell, const std::string& script) {
       break;
     case Shell::sh:
       break;
+    case Shell::nushell:
+      // The lists of words: options, offered commands and the words of a value.
+      each_line(std::regex(R"((options: |offered: |words: )\[([^\]]*)\])"),
+                [&](const std::smatch& line) {
+                  const std::regex word("\"([^\"]*)\"");
+                  const std::string text = line[2].str();
+                  for (auto it = std::sregex_iterator(text.begin(), text.end(), word);
+                       it != std::sregex_iterator(); ++it) {
+                    words.insert((*it)[1].str());
+                  }
+                });
+      break;
+    case Shell::tcsh:
+      // Word lists "(a b)", and the fixed words that a backquoted list prints first.
+      each_line(std::regex(R"(/\(([^)]*)\)/|printf "%s\\n" ([^;`]*);)"),
+                [&](const std::smatch& line) {
+                  const std::string list = line[1].matched ? line[1].str() : line[2].str();
+                  std::size_t start = 0;
+                  while (start < list.size()) {
+                    const std::size_t end = std::min(list.find(' ', start), list.size());
+                    if (end > start) {
+                      words.insert(list.substr(start, end - start));
+                    }
+                    start = end + 1;
+                  }
+                });
+      break;
+    case Shell::xonsh:
+      each_line(std::regex(R"(("options": |"offered": |\("words", )\(([^)]*)\))"),
+                [&](const std::smatch& line) {
+                  for (const std::string& w : single_quoted_words(line[2].str(), false)) {
+                    words.insert(w);
+                  }
+                });
+      break;
     case Shell::powershell:
       each_line(std::regex(R"(Add-Candidate ('(?:[^']|'')*'))"), [&](const std::smatch& line) {
         for (const std::string& w : single_quoted_words(line[1].str(), true)) {
@@ -132,7 +167,7 @@ WordSet offered_in(Shell shell, const std::string& script) {
 }
 
 const std::vector<Shell> k_all_shells = {Shell::bash, Shell::elvish, Shell::fish, Shell::powershell,
-                                         Shell::zsh};
+                                         Shell::tcsh, Shell::xonsh,  Shell::zsh};
 
 std::string shell_label(Shell shell) {
   return std::string(shell_info(shell).name);

@@ -31,16 +31,19 @@ TEST(InstalledFunction, FillsEveryPlaceholderAndKeepsTheInstallPart) {
     SCOPED_TRACE(info.name);
     const std::string source(function_file_text(info.function_file));
     ASSERT_TRUE(contains(source, "\n# @RAVO_INSTALL_PART@\n"));
-    const std::string text = installed_function(info.shell, k_paths);
+    // The completion of a shell that has no script of its own goes where its marker line is.
+    const std::string text = installed_function(info.shell, k_paths, "# the completion\n");
     EXPECT_FALSE(contains(text, "@RAVO_")) << text;
+    EXPECT_EQ(contains(text, "\n# the completion\n"), info.completion_in_function);
     // The function and then what the install adds: the manual page's directory (PowerShell's
     // man is its own help), or the completion script.
-    const std::string_view added = info.shell == Shell::powershell
-                                       ? "'/p/share/ravo/completions/_ravo.ps1'"
-                                       : "'/p/share/man'";
-    EXPECT_TRUE(contains(text, "'/p/bin/ravo'"));
+    const std::string binary = info.quote("/p/bin/ravo");
+    const std::string added = info.shell == Shell::powershell
+                                  ? info.quote("/p/share/ravo/completions/_ravo.ps1")
+                                  : info.quote("/p/share/man");
+    EXPECT_TRUE(contains(text, binary));
     EXPECT_TRUE(contains(text, added));
-    EXPECT_LT(text.find("'/p/bin/ravo'"), text.find(added));
+    EXPECT_LT(text.find(binary), text.find(added));
     // The header shows the line that loads this very file.
     EXPECT_TRUE(contains(
         text, "#   " +
@@ -61,7 +64,9 @@ TEST(InstalledFunction, QuotesEachPathForItsShell) {
   for (const Case& c :
        {Case{Shell::bash, "'/o'\\''p/bin/ravo'"}, Case{Shell::sh, "'/o'\\''p/bin/ravo'"},
         Case{Shell::zsh, "'/o'\\''p/bin/ravo'"}, Case{Shell::fish, "'/o\\'p/bin/ravo'"},
-        Case{Shell::elvish, "'/o''p/bin/ravo'"}, Case{Shell::powershell, "'/o''p/bin/ravo'"}}) {
+        Case{Shell::elvish, "'/o''p/bin/ravo'"}, Case{Shell::powershell, "'/o''p/bin/ravo'"},
+        Case{Shell::tcsh, "'/o'\\''p/bin/ravo'"}, Case{Shell::xonsh, "'/o\\'p/bin/ravo'"},
+        Case{Shell::nushell, "\"/o'p/bin/ravo\""}}) {
     SCOPED_TRACE(shell_info(c.shell).name);
     const std::string text = installed_function(c.shell, odd);
     EXPECT_TRUE(contains(text, c.binary)) << text;
@@ -76,7 +81,7 @@ TEST(ScriptFunction, IsTheFunctionWithoutWhatAnInstallAdds) {
   for (const ShellInfo& info : k_shells) {
     SCOPED_TRACE(info.name);
     const std::string text = script_function(info.shell, "/b/ravo", "/d/script");
-    EXPECT_TRUE(contains(text, "'/b/ravo'"));
+    EXPECT_TRUE(contains(text, info.quote("/b/ravo")));
     EXPECT_FALSE(contains(text, "@RAVO_")) << text;
     EXPECT_FALSE(contains(text, "MANPATH"));
     EXPECT_TRUE(contains(text, "#   " + load_line(info.shell, "/d/script") + "\n"));
