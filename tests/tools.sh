@@ -31,3 +31,25 @@ has_tool() {
   fi
   return 1
 }
+
+# need_other_users: ends the test as skipped (status 125) unless it can run commands as other
+# users: as root, with setpriv.
+need_other_users() {
+  need_tools setpriv
+  if [[ $(id -u) != 0 ]]; then
+    echo "needs root to run as other users: skipped"
+    exit 125
+  fi
+}
+
+# as UID COMMAND...: runs COMMAND as the user and group UID, with no supplementary groups; UID 0
+# runs it as it is. UID needs no account.
+as() {
+  local uid=$1
+  shift
+  if [[ $uid == 0 ]]; then
+    "$@"
+  else
+    setpriv --reuid="$uid" --regid="$uid" --clear-groups "$@"
+  fi
+}

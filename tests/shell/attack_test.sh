@@ -22,39 +22,17 @@
 #   or when the test cannot run as other users (it needs root and setpriv).
 set -uo pipefail
 
-if (($# != 3)); then
-  echo "usage: $0 SHELL RAVO_BINARY SOURCE_DIR" >&2
-  exit 2
-fi
-shell=$1
-ravo_bin=$(cd "$(dirname "$2")" && pwd -P)/$(basename "$2")
-source_dir=$(cd "$3" && pwd -P)
-
 source "$(dirname "$0")/../tools.sh"
 source "$(dirname "$0")/shell.sh"
-load_shell "$shell"
-need_shell
+start_shell_test "$@"
 # Each victim loads the function, travels to location t from $AWAY and prints the status and
 # where it ended.
 attacks=("${shell_attacks[@]}")
 run=("${shell_run[@]}" -c "$shell_attack_travel")
-need_tools setpriv
-if [[ $(id -u) != 0 ]]; then
-  echo "needs root to run as other users: skipped"
-  exit 125
-fi
+need_other_users
 # Numbers of no account here: setpriv needs none.
 victim_uid=${RAVO_T_VICTIM_UID:-64927}
 attacker_uid=${RAVO_T_ATTACKER_UID:-64928}
-as() {
-  local uid=$1
-  shift
-  if [[ $uid == 0 ]]; then
-    "$@"
-  else
-    setpriv --reuid="$uid" --regid="$uid" --clear-groups "$@"
-  fi
-}
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-attack-$shell.XXXXXX")
 root=$(cd "$root" && pwd -P)

@@ -14,15 +14,10 @@ if (($# < 3 || $# > 4)); then
   echo "usage: $0 SHELL RAVO_BINARY SOURCE_DIR [RUNS]" >&2
   exit 2
 fi
-shell=$1
-ravo_bin=$(cd "$(dirname "$2")" && pwd -P)/$(basename "$2")
-source_dir=$(cd "$3" && pwd -P)
 runs=${4:-150}
-
 source "$(dirname "$0")/../tools.sh"
 source "$(dirname "$0")/shell.sh"
-load_shell "$shell"
-need_shell
+start_shell_test "$1" "$2" "$3"
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-concurrent-$shell.XXXXXX")
 root=$(cd "$root" && pwd -P)

@@ -11,18 +11,9 @@
 #   unprivileged account (it needs root and setpriv).
 set -uo pipefail
 
-if (($# != 3)); then
-  echo "usage: $0 SHELL RAVO_BINARY SOURCE_DIR" >&2
-  exit 2
-fi
-shell=$1
-ravo_bin=$(cd "$(dirname "$2")" && pwd -P)/$(basename "$2")
-source_dir=$(cd "$3" && pwd -P)
-
 source "$(dirname "$0")/../tools.sh"
 source "$(dirname "$0")/shell.sh"
-load_shell "$shell"
-need_shell
+start_shell_test "$@"
 wrapper=shell/ravo.$shell_function
 # Each shell travels to $TARGET from $AWAY and prints where it ended and the status.
 run=("${shell_run[@]}" -c "$shell_empty_home_travel")

@@ -17,23 +17,11 @@ if (($# != 1)); then
   echo "usage: $0 RAVO_BINARY" >&2
   exit 2
 fi
-need_tools fish setpriv nproc
-if [[ $(id -u) != 0 ]]; then
-  echo "needs root to run as other users: skipped"
-  exit 125
-fi
+need_tools fish nproc
+need_other_users
 # Numbers of no account here: setpriv needs none.
 victim_uid=${RAVO_T_VICTIM_UID:-64937}
 attacker_uid=${RAVO_T_ATTACKER_UID:-64938}
-as() {
-  local uid=$1
-  shift
-  if [[ $uid == 0 ]]; then
-    "$@"
-  else
-    setpriv --reuid="$uid" --regid="$uid" --clear-groups "$@"
-  fi
-}
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-fish-shared.XXXXXX")
 root=$(cd "$root" && pwd -P)

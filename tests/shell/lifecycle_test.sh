@@ -10,18 +10,9 @@
 #   the function and the steps in its language. Exits 125 when that shell is not installed.
 set -uo pipefail
 
-if (($# != 3)); then
-  echo "usage: $0 SHELL RAVO_BINARY SOURCE_DIR" >&2
-  exit 2
-fi
-shell=$1
-ravo_bin=$(cd "$(dirname "$2")" && pwd -P)/$(basename "$2")
-source_dir=$(cd "$3" && pwd -P)
-
 source "$(dirname "$0")/../tools.sh"
 source "$(dirname "$0")/shell.sh"
-load_shell "$shell"
-need_shell
+start_shell_test "$@"
 # The command line, a command that does nothing, how to load the function twice, and the script
 # that travels and then ends as END says, writing where it landed into $LANDED first.
 run=("${shell_run[@]}" -c)

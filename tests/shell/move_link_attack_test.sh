@@ -12,31 +12,13 @@
 #   missing, or when the test cannot run as other users (it needs root and setpriv).
 set -uo pipefail
 
-if (($# != 3)); then
-  echo "usage: $0 SHELL RAVO_BINARY SOURCE_DIR" >&2
-  exit 2
-fi
-shell=$1
-ravo_bin=$(cd "$(dirname "$2")" && pwd -P)/$(basename "$2")
-source_dir=$(cd "$3" && pwd -P)
-
 source "$(dirname "$0")/../tools.sh"
 source "$(dirname "$0")/shell.sh"
-load_shell "$shell"
-need_shell
+start_shell_test "$@"
 run=("${shell_run[@]}" -c "$shell_move_link_travel")
-need_tools setpriv
-if [[ $(id -u) != 0 ]]; then
-  echo "needs root to run as other users: skipped"
-  exit 125
-fi
+need_other_users
 victim_uid=${RAVO_T_VICTIM_UID:-64937}
 attacker_uid=${RAVO_T_ATTACKER_UID:-64938}
-as() {
-  local uid=$1
-  shift
-  setpriv --reuid="$uid" --regid="$uid" --clear-groups "$@"
-}
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-link-attack-$shell.XXXXXX")
 root=$(cd "$root" && pwd -P)

@@ -71,6 +71,22 @@ need_shell() {
   shell_run[0]=$path
 }
 
+# start_shell_test SHELL RAVO_BINARY SOURCE_DIR: the start of a tier's test of one shell, given
+# the test's own arguments. Sets shell, ravo_bin (the binary's physical path) and source_dir, and
+# loads the shell; exits 2 on other arguments, and ends the test as need_shell does when the shell
+# is not installed.
+start_shell_test() {
+  if (($# != 3)); then
+    echo "usage: $0 SHELL RAVO_BINARY SOURCE_DIR" >&2
+    exit 2
+  fi
+  shell=$1
+  ravo_bin=$(cd "$(dirname "$2")" && pwd -P)/$(basename "$2")
+  source_dir=$(cd "$3" && pwd -P)
+  load_shell "$shell"
+  need_shell
+}
+
 # function_file SOURCE_DIR RAVO_BINARY DIR [NAMED_BINARY]: prints the function file that the
 # tiers load: shell/ravo.EXT, or, for a shell with shell_installed, the function as an install
 # writes it (made by the build's ravo_shell_files beside the binary) in DIR/share/ravo, naming

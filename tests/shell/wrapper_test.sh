@@ -12,18 +12,9 @@
 #   installed.
 set -euo pipefail
 
-if (($# != 3)); then
-  echo "usage: $0 SHELL RAVO_BINARY SOURCE_DIR" >&2
-  exit 2
-fi
-shell=$1
-ravo_bin=$(cd "$(dirname "$2")" && pwd -P)/$(basename "$2")
-source_dir=$(cd "$3" && pwd -P)
-
 source "$(dirname "$0")/../tools.sh"
 source "$(dirname "$0")/shell.sh"
-load_shell "$shell"
-need_shell
+start_shell_test "$@"
 run=("${shell_run[@]}")
 
 # Resolved physically, so that the shells' logical working directories compare equal to it.
