@@ -1,5 +1,6 @@
 # nushell, loading init.nu as an install writes it: its completion is part of it.
 # test tiers: wrapper concurrent lifecycle completion man init_header move_link_attack
+# slow tiers: lifecycle
 # shellcheck disable=SC2016 # every snippet is expanded by the shell under test
 shell_run=(nu -n)
 shell_function=nu

@@ -1,6 +1,6 @@
 # xonsh, loading shell/ravo.xsh; its completion comes with the installed init.xsh.
 # test tiers: wrapper concurrent attack lifecycle completion readme man init_header
-# slow tiers: attack lifecycle
+# slow tiers: concurrent attack lifecycle completion
 # shellcheck disable=SC2016 # every snippet is expanded by the shell under test
 shell_run=(xonsh --no-rc)
 shell_function=xsh
