@@ -53,3 +53,15 @@ as() {
     setpriv --reuid="$uid" --regid="$uid" --clear-groups "$@"
   fi
 }
+
+# report CHECK STATUS [DETAIL]: prints CHECK as passed when STATUS is 0, else as failed with
+# DETAIL, and counts the failures in $failures.
+failures=0
+report() {
+  if [[ $2 == 0 ]]; then
+    echo "ok - $1"
+  else
+    echo "not ok - $1${3:+: $3}"
+    failures=$((failures + 1))
+  fi
+}

@@ -30,16 +30,6 @@ chmod 755 "$root"
 install -m 755 -D "$1" "$root/bin/ravo"
 mkdir -m 1777 "$root/shared" "$root/evidence"
 
-failures=0
-report() {
-  if [[ $2 == 0 ]]; then
-    echo "ok - $1"
-  else
-    echo "not ok - $1${3:+: $3}"
-    failures=$((failures + 1))
-  fi
-}
-
 for victim in "$victim_uid" 0; do
   home=$root/home-$victim
   mkdir -p "$home/.local/share"

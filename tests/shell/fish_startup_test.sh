@@ -27,16 +27,6 @@ runtime=$root/run
 mkdir -p "$home" "$target"
 mkdir -m 700 "$runtime"
 
-failures=0
-report() {
-  if [[ $2 == 0 ]]; then
-    echo "ok - $1"
-  else
-    echo "not ok - $1${3:+: $3}"
-    failures=$((failures + 1))
-  fi
-}
-
 # The fish commands: where ravo came from, the page that man finds, then a travel; the last line
 # says where fish ended.
 # shellcheck disable=SC2016 # expanded by fish

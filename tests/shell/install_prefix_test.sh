@@ -14,6 +14,7 @@ if (($# != 1)); then
   exit 2
 fi
 build_dir=$1
+source "$(dirname "$0")/../tools.sh"
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/ravo-install-prefix.XXXXXX")
 root=$(cd "$root" && pwd -P)
@@ -37,16 +38,6 @@ restore() {
   rm -rf "$root"
 }
 trap restore EXIT
-
-failures=0
-report() {
-  if [[ $2 == 0 ]]; then
-    echo "ok - $1"
-  else
-    echo "not ok - $1${3:+: $3}"
-    failures=$((failures + 1))
-  fi
-}
 
 install_into() {
   timeout 60 cmake --install "$build_dir" --prefix "$1" >"$root/install.log" 2>&1

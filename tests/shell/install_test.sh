@@ -53,16 +53,6 @@ prefix=$home/.local
 target=$root/project\ dir
 mkdir -p "$home" "$target"
 
-failures=0
-report() {
-  if [[ $2 == 0 ]]; then
-    echo "ok - $1"
-  else
-    echo "not ok - $1${3:+: $3}"
-    failures=$((failures + 1))
-  fi
-}
-
 # What an older install left where shell-complete writes: its wrappers, and one of them already
 # replaced by a completion script, which is the user's and stays.
 data=$prefix/share/ravo

@@ -33,16 +33,6 @@ records=(install_manifest.txt install_prefix.txt install_directories.txt)
 home="$state/u 2/it's hömé"
 local_dir=$home/.local
 
-failures=0
-report() {
-  if [[ $2 == 0 ]]; then
-    echo "ok - $1"
-  else
-    echo "not ok - $1${3:+: $3}"
-    failures=$((failures + 1))
-  fi
-}
-
 # The developer's record goes to $state/saved, and comes back from there.
 restore_records() {
   local record
